@@ -1,18 +1,23 @@
 """Stage 6: evaluates the trained networks (their mean, as the program runs
-them) on the validation windows and
-decides which labels ship. Prints (and writes to report.txt beside the
-model) per label: precision and recall at 0.5, average precision, and the
-mean confidence on windows without the label; then, for speech, silence,
-music and noise, accuracy on clean 1-second windows of real recordings.
+them) and decides which labels ship. Two figures per label, side by side:
+in-distribution (validation: other recordings of the packages the label
+trains on) and package-disjoint (heldout: packages the label never trains
+on). For each, average precision and the mean confidence on windows without
+the label; precision and recall at 0.5 on the package-disjoint windows.
 
-A label ships when its AP is at least MIN_AP and its mean confidence on
-windows without it stays below MAX_NEGATIVE_MEAN; the four general labels
-always ship. Windows where a label's presence is unknown (instruments in
-game soundtracks) do not count for that label. The list goes into the
-first network's checkpoint for export.py."""
+A label ships when, on package-disjoint windows (or on in-distribution ones,
+marked so, where the label has one source only), its AP is at least MIN_AP
+and its mean confidence on windows without it stays below
+MAX_NEGATIVE_MEAN; the four general labels always ship. Windows where a
+label's presence is unknown (instruments in game soundtracks) do not count
+for that label. Then, on package-disjoint windows: the top of the four
+general labels per class and class-balanced, and speech over other sounds by
+signal-to-noise ratio. Writes report.txt beside this script; the list of
+shipped labels goes into the first network's checkpoint for export.py."""
 import numpy as np
 import torch
 
+import manifest
 from common import CACHE, HERE
 from net import MEMBERS, load_members
 
@@ -37,51 +42,90 @@ def predict(model, x):
         return torch.cat([model(torch.as_tensor(x[i:i + 512].astype(np.float32))) for i in range(0, len(x), 512)]).numpy()
 
 
+def label_figures(d, p, k):
+    """(windows with the label, AP, mean confidence without it, precision,
+    recall) of label k, over the windows where its presence is known."""
+    t, s = d["y"][d["known"][:, k], k], p[d["known"][:, k], k]
+    if not t.any():
+        return None
+    predicted = s >= 0.5
+    return (int(t.sum()), average_precision(t, s), float(s[~t].mean()),
+            (predicted & t).sum() / max(predicted.sum(), 1), (predicted & t).sum() / t.sum())
+
+
+def general_top(d, p, labels, rows):
+    """Per general label, the share of its windows (among rows) on which it is
+    the top of the four; and their class-balanced mean."""
+    general = [labels.index(l) for l in GENERAL]
+    shares = {}
+    for l, k in zip(GENERAL, general):
+        mine = rows[d["primary"][rows] == k]
+        if len(mine):
+            top = np.array(general)[np.argmax(p[mine][:, general], axis=1)]
+            shares[l] = (float(np.mean(top == k)), len(mine))
+    balanced = float(np.mean([v for v, _ in shares.values()])) if shares else float("nan")
+    return shares, balanced
+
+
 def main():
     members = load_members([CACHE / name for name in MEMBERS])
     state = members[0][0]
     labels = state["labels"]
-    val = np.load(CACHE / "features" / "validation.npz")
-    y, known = val["y"].astype(bool), val["known"].astype(bool)
-    p = np.mean([predict(model, val["x"]) for _, model in members], axis=0)
-    lines = [f"sound model {state['version']} (the mean of {len(members)} networks): {len(y)} validation windows",
-             f"{'label':18s} {'windows':>7s} {'prec':>6s} {'recall':>6s} {'AP':>6s} {'neg.mean':>8s}  ship"]
-    shipped, dropped = [], []
+    held = manifest.heldout_sources(manifest.read())
+    splits = {}
+    for name in ("validation", "heldout"):
+        f = np.load(CACHE / "features" / f"{name}.npz")
+        d = {k: f[k] for k in f.files}
+        d["y"], d["known"] = d["y"].astype(bool), d["known"].astype(bool)
+        p = np.mean([predict(model, d["x"]) for _, model in members], axis=0)
+        splits[name] = (d, p)
+    (dv, pv), (dh, ph) = splits["validation"], splits["heldout"]
+    lines = [f"sound model {state['version']} (the mean of {len(members)} networks): {len(dv['y'])} "
+             f"in-distribution and {len(dh['y'])} package-disjoint validation windows",
+             "in-dist: other recordings of the packages a label trains on; disjoint: packages it never trains on "
+             "(\"one source\": the label has no second source, its figures are in-distribution)",
+             f"{'label':18s} {'in-dist':>14s} {'disjoint':>14s} {'prec':>6s} {'recall':>6s} {'neg.mean':>8s}  ship",
+             f"{'':18s} {'windows':>7s} {'AP':>6s} {'windows':>7s} {'AP':>6s}"]
+    shipped, dropped, aps = [], [], []
     for k, label in enumerate(labels):
-        t, s = y[known[:, k], k], p[known[:, k], k]
-        if not t.any():
+        inside, outside = label_figures(dv, pv, k), label_figures(dh, ph, k) if held.get(label) else None
+        judged = outside or inside
+        if judged is None:
             dropped.append((label, "no validation windows"))
             continue
-        predicted = s >= 0.5
-        precision = (predicted & t).sum() / max(predicted.sum(), 1)
-        recall = (predicted & t).sum() / t.sum()
-        ap = average_precision(t, s)
-        negative = float(s[~t].mean())
+        _, ap, negative, precision, recall = judged
         ok = label in GENERAL or (ap >= MIN_AP and negative < MAX_NEGATIVE_MEAN)
-        (shipped if ok else dropped).append(label if ok else (label, f"AP {ap:.2f}, negative mean {negative:.3f}"))
-        lines.append(f"{label:18s} {int(t.sum()):7d} {precision:6.3f} {recall:6.3f} {ap:6.3f} {negative:8.4f}  "
+        if ok:
+            shipped.append(label)
+            aps.append(ap)
+        else:
+            dropped.append((label, f"AP {ap:.2f}, negative mean {negative:.3f}"))
+        left = f"{inside[0]:7d} {inside[1]:6.3f}" if inside else f"{'-':>7s} {'-':>6s}"
+        right = f"{outside[0]:7d} {outside[1]:6.3f}" if outside else f"{'one source':>14s}"
+        lines.append(f"{label:18s} {left} {right} {precision:6.3f} {recall:6.3f} {negative:8.4f}  "
                      f"{'yes' if ok else 'DROPPED'}")
-    aps = [average_precision(y[known[:, labels.index(l)], labels.index(l)], p[known[:, labels.index(l)], labels.index(l)])
-           for l in shipped]
-    lines.append(f"shipped {len(shipped)} labels, mean AP {np.mean(aps):.3f}; dropped: "
-                 + (", ".join(f"{l} ({why})" for l, why in dropped) or "none"))
-    # Clean windows of real recordings, primary label one of the general four.
-    general = [labels.index(l) for l in GENERAL]
-    clean, real, primary = val["clean"], val["real"], val["primary"]
-    lines.append("accuracy on clean 1-second windows of real recordings (top of the four general labels):")
-    for l, k in zip(GENERAL, general):
-        rows = np.where(clean & real & (primary == k))[0]
-        if len(rows) == 0:
-            lines.append(f"  {l:8s}   no real recordings in validation")
-            continue
-        top = np.array(general)[np.argmax(p[rows][:, general], axis=1)]
-        lines.append(f"  {l:8s} {np.mean(top == k):6.3f} on {len(rows)} windows")
+    lines.append(f"shipped {len(shipped)} labels, mean AP {np.mean(aps):.3f} (package-disjoint where there is a "
+                 "second source); dropped: " + (", ".join(f"{l} ({why})" for l, why in dropped) or "none"))
+    lines.append("held out: " + "; ".join(f"{l} from {', '.join(sorted(ps))}" for l, ps in held.items() if ps))
+    lines.append("top of the four general labels (speech, silence, music, noise) on windows whose main sound is one:")
+    for name, (d, p) in (("in-distribution", splits["validation"]), ("package-disjoint", splits["heldout"])):
+        for what, rows in (("all windows", np.arange(len(d["y"]))),
+                           ("clean windows of real recordings", np.where(d["clean"] & d["real"])[0])):
+            shares, balanced = general_top(d, p, labels, rows)
+            lines.append(f"  {name}, {what}: class-balanced {balanced:.3f}; "
+                         + ", ".join(f"{l} {v:.3f} on {n}" for l, (v, n) in shares.items()))
     speech = labels.index("speech")
-    rows = np.where(primary == speech)[0]
-    top_all = np.argmax(p[rows], axis=1) == speech
-    noisy = y[rows].sum(axis=1) > 1
-    lines.append(f"speech is the top label on {np.mean(top_all[~noisy]):.3f} of clean speech windows and "
-                 f"{np.mean(top_all[noisy]):.3f} of speech windows mixed with other sounds")
+    for name, (d, p) in (("in-distribution", splits["validation"]), ("package-disjoint", splits["heldout"])):
+        rows = np.where(d["primary"] == speech)[0]
+        top = np.argmax(p[rows], axis=1) == speech
+        snr = d["snr"][rows]
+        clean = np.isnan(snr)
+        parts = [f"{np.mean(top[clean]):.3f} alone ({int(clean.sum())})"]
+        for low, high in ((10, 99), (0, 10)):
+            band = ~clean & (snr >= low) & (snr < high)
+            parts.append(f"{np.mean(top[band]):.3f} over other sounds at {low}"
+                         f"{'+' if high == 99 else f'-{high}'} dB ({int(band.sum())})")
+        lines.append(f"speech is the top label, {name}: " + ", ".join(parts))
     report = "\n".join(lines) + "\n"
     print(report, end="")
     (HERE / "report.txt").write_text(report)

@@ -21,11 +21,29 @@ from fetch import PACKAGES
 # At most this many files per package and label set (kept deterministic by
 # sorting on a hash of the path): enough variety, bounded decoding time.
 CAP = 300
-VALIDATION_FRACTION = 0.2
+# In-distribution validation: this share of the groups of the packages a
+# label trains on.
+VALIDATION_FRACTION = 0.15
+# Package-disjoint validation ("heldout"): for every label with two or more
+# sources (packages, or our own synthesis folders), about this share of its
+# files, whole packages at a time, never trains; at least one source stays in
+# training.
+HELDOUT_FRACTION = 0.2
+SPLITS = ("train", "validation", "heldout")
+# Room tone: runs of 20 ms frames of real recordings that all stay below this
+# level (dBFS) and above digital silence, in pieces whose frames stay within
+# QUIET_SPREAD dB of the piece's median frame (no click, cough or distant word
+# in it).
+QUIET_LEVEL = -45
+QUIET_FLOOR = -100
+QUIET_SPREAD = 8
+QUIET_SECONDS = 10  # at most, from one file
+QUIET_PER_PACKAGE = 40  # files at most
 SYNTH_LABELS = {"noise": ["noise"], "silence": ["silence"], "espeak": ["speech"]}
 
 
 def synth_labels(folder, name):
+    folder = folder.split("@")[0]
     if folder in SYNTH_LABELS:
         return SYNTH_LABELS[folder], LONG
     if folder.startswith("gm_"):
@@ -33,6 +51,17 @@ def synth_labels(folder, name):
     if folder == "ensemble":
         return sorted(set(name.rsplit(".", 1)[0].split("_", 2)[2].split("+")) | {"music"}), LONG
     return [folder, "music"], LONG
+
+
+def synth_source(folder):
+    """The source of our own audio, as a package is for the packages' audio:
+    the tool and bank that made it (one soundfont's renders are one source,
+    however many folders they fill)."""
+    if folder in ("noise", "silence"):
+        return "synth:sox"
+    if folder == "espeak":
+        return "synth:espeak"
+    return "synth:" + (folder.split("@")[1] if "@" in folder else "fluidr3")
 
 
 def group_of(package, rel):
@@ -74,7 +103,7 @@ def candidates():
             if f.endswith(".wav"):
                 labels, kind = synth_labels(folder, f)
                 capped.append({"file": str(synth / folder / f), "labels": labels, "kind": kind,
-                               "package": "synth:" + folder, "group": "synth:" + f})
+                               "package": synth_source(folder), "group": f"synth:{folder}/{f}"})
     return capped
 
 
@@ -142,6 +171,143 @@ def near_duplicates(rows, info, pool):
     return pairs
 
 
+def primary(row):
+    return row["labels"][0]
+
+
+def heldout_sources(rows):
+    """For each label, the sources (packages) whose files with that label as
+    their main one are held out of training, chosen by a hash of the label
+    and package, so that the held-out share is about HELDOUT_FRACTION and at
+    least half of the label's files, and half of its recorded (not
+    synthesized) files, still train."""
+    counts = {}
+    for r in rows:
+        if r.get("quiet"):
+            continue
+        per = counts.setdefault(primary(r), {})
+        per[r["package"]] = per.get(r["package"], 0) + 1
+    held = {}
+    for label, per in sorted(counts.items()):
+        if len(per) < 2:
+            held[label] = set()
+            continue
+        total = sum(per.values())
+        real = {p: n for p, n in per.items() if not p.startswith("synth:")}
+        order = sorted(per, key=lambda p: hashlib.sha1(f"{label}/{p}".encode()).hexdigest())
+        chosen, count, real_count = set(), 0, 0
+        for package in order:
+            if count >= HELDOUT_FRACTION * total:
+                break
+            # Recordings teach what our own audio cannot: at least half of a
+            # label's recorded files keep training.
+            n_real = real.get(package, 0)
+            if (total - count - per[package] >= 0.5 * total
+                    and sum(real.values()) - real_count - n_real >= 0.5 * sum(real.values())):
+                chosen.add(package)
+                count += per[package]
+                real_count += n_real
+        if not chosen:
+            chosen.add(min(order, key=lambda p: per[p]))
+        held[label] = chosen
+    return held
+
+
+def split_groups(rows):
+    """Each group's split. A group is held out when any of its files comes
+    from a source held out for that file's main label (so copies of a
+    held-out recording, and the room tone cut from it, never train); the
+    other groups go to validation by a hash of their name, with every label
+    given at least one group on each side where it has two."""
+    held = heldout_sources(rows)
+    split = {r["group"]: "train" for r in rows}
+    for r in rows:
+        if not r.get("quiet") and r["package"] in held[primary(r)]:
+            split[r["group"]] = "heldout"
+
+    def frac(g):
+        return int(hashlib.sha1(g.encode()).hexdigest()[:8], 16) / 2 ** 32
+    for g in split:
+        if split[g] == "train" and frac(g) < VALIDATION_FRACTION:
+            split[g] = "validation"
+    for label in sorted({l for r in rows for l in r["labels"]}):
+        groups = sorted({r["group"] for r in rows if label in r["labels"] and split[r["group"]] != "heldout"},
+                        key=frac)
+        if len(groups) >= 2 and all(split[g] == "train" for g in groups):
+            split[groups[0]] = "validation"
+        if len(groups) >= 2 and all(split[g] == "validation" for g in groups):
+            split[groups[-1]] = "train"
+    for label, packages in sorted(held.items()):
+        print(f"manifest: {label} held out from " + (", ".join(sorted(packages)) or "nothing (one source)"))
+        trained = {r["package"] for r in rows if primary(r) == label and not r.get("quiet")
+                   and split[r["group"]] != "heldout"}
+        if packages & trained:
+            raise SystemExit(f"manifest: {label} would train on held-out {sorted(packages & trained)}")
+    return split
+
+
+def frame_levels(audio, frame=320):
+    n = len(audio) // frame
+    frames = np.asarray(audio[: n * frame], dtype=np.float64).reshape(n, frame)
+    return 10 * np.log10(np.mean(frames ** 2, axis=1) + 1e-20)
+
+
+def quiet_stretch(audio, frame=320):
+    """The room tone of a recording, up to QUIET_SECONDS: its quiet runs of
+    at least 0.16 s (the pauses between words or phrases, lead-ins,
+    fade-outs), a frame trimmed at each end, cut into pieces of at most half
+    a second that each stay steady, joined with 10 ms cross-fades; None when
+    it has less than half a second of them (a window repeats it)."""
+    level = frame_levels(audio, frame)
+    quiet = (level < QUIET_LEVEL) & (level > QUIET_FLOOR)
+    pieces, start = [], None
+    for i, q in enumerate(np.append(quiet, False)):
+        if q and start is None:
+            start = i
+        elif not q and start is not None:
+            for a in range(start + 1, i - 1, 25):
+                b = min(a + 25, i - 1)
+                if b - a >= 8 and level[a:b].max() - np.median(level[a:b]) <= QUIET_SPREAD:
+                    pieces.append(np.asarray(audio[a * frame:b * frame], dtype=np.float32))
+            start = None
+    if sum(len(p) for p in pieces) < 8000:
+        return None
+    fade = np.linspace(0, 1, 160, dtype=np.float32)
+    out = pieces[0]
+    for p in pieces[1:]:
+        if len(out) >= QUIET_SECONDS * 16000:
+            break
+        out = np.concatenate([out[:-160], out[-160:] * (1 - fade) + p[:160] * fade, p[160:]])
+    return out[:QUIET_SECONDS * 16000]
+
+
+def cut_quiet(row):
+    audio = np.load(pcm_path(row["file"]), mmap_mode="r")
+    piece = quiet_stretch(audio)
+    if piece is None:
+        return None
+    quiet = dict(row, file=row["file"] + "#quiet", labels=["silence"], kind=LONG, quiet=True)
+    np.save(pcm_path(quiet["file"]), np.asarray(piece, dtype=np.float32))
+    quiet["duration"] = len(piece) / 16000.0
+    return quiet
+
+
+def room_tone(rows, pool):
+    """Silence as it is recorded: the quiet stretches of the packages' own
+    recordings, labelled silence and kept in their source's group."""
+    source = [r for r in rows if not r["package"].startswith("synth:") and r["duration"] >= 1.5
+              and r["labels"] != ["silence"]]
+    found = [q for q in pool.map(cut_quiet, source, chunksize=16) if q is not None]
+    kept, per = [], {}
+    for q in sorted(found, key=lambda q: hashlib.sha1(q["file"].encode()).hexdigest()):
+        per[q["package"]] = per.get(q["package"], 0) + 1
+        if per[q["package"]] <= QUIET_PER_PACKAGE:
+            kept.append(q)
+    print(f"manifest: room tone from {len(kept)} files, {sum(q['duration'] for q in kept):.0f} s, "
+          f"{len({q['package'] for q in kept})} packages")
+    return kept
+
+
 def build():
     rows = candidates()
     (CACHE / "pcm").mkdir(exist_ok=True)
@@ -173,25 +339,16 @@ def build():
     for r in rows:
         r["group"] = find(r["group"])
     print(f"manifest: {len(pairs)} near-duplicate pairs by fingerprint")
-    # Split by group: a hash of the group name decides, then every label gets
-    # at least one group on each side where it has two.
-    def frac(g):
-        return int(hashlib.sha1(g.encode()).hexdigest()[:8], 16) / 2 ** 32
-    val = {r["group"] for r in rows if frac(r["group"]) < VALIDATION_FRACTION}
-    labels = sorted({l for r in rows for l in r["labels"]})
-    for label in labels:
-        groups = sorted({r["group"] for r in rows if label in r["labels"]}, key=frac)
-        if len(groups) >= 2 and not any(g in val for g in groups):
-            val.add(groups[0])
-        if len(groups) >= 2 and all(g in val for g in groups):
-            val.discard(groups[-1])
+    with multiprocessing.Pool(2) as pool:
+        rows += room_tone(rows, pool)
+    split = split_groups(rows)
     with open(CACHE / "manifest.tsv", "w") as out:
         out.write("file\tlabels\tkind\tpackage\tgroup\tduration\tsplit\n")
         for r in rows:
-            split = "validation" if r["group"] in val else "train"
             out.write(f"{r['file']}\t{'+'.join(r['labels'])}\t{r['kind']}\t{r['package']}\t{r['group']}\t"
-                      f"{r['duration']:.3f}\t{split}\n")
-    print(f"manifest: {len(rows)} files, {len(val)} validation groups")
+                      f"{r['duration']:.3f}\t{split[r['group']]}\n")
+    for name in SPLITS:
+        print(f"manifest: {sum(split[r['group']] == name for r in rows)} files in {name}")
 
 
 def read():
@@ -202,6 +359,7 @@ def read():
             r = dict(zip(header, line.rstrip("\n").split("\t")))
             r["labels"] = r["labels"].split("+")
             r["duration"] = float(r["duration"])
+            r["quiet"] = r["file"].endswith("#quiet")
             rows.append(r)
     return rows
 

@@ -7,7 +7,11 @@ Writes CACHE/features/<split>.npz: x [N, 64, 50] float16 log-mel features,
 y [N, labels] uint8, known [N, labels] uint8 (0 where a label's presence
 is unknown), primary [N] label index, clean [N] bool (an
 unaugmented window), real [N] bool (its primary source is a recording from
-a package, not our own synthesis)."""
+a package, not our own synthesis), snr [N] float32 (how many dB the mixed-in
+background lies below the primary source; NaN without one).
+
+Splits: train, validation (other recordings of the training packages) and
+heldout (packages the label never trains on; see manifest.py)."""
 import multiprocessing
 import os
 import random
@@ -22,7 +26,7 @@ import manifest
 from manifest import pcm_path
 
 # Windows per label in which that label is the primary source.
-PER_LABEL = {"train": 800, "validation": 100}
+PER_LABEL = {"train": 800, "validation": 100, "heldout": 100}
 EXTRA = {"speech": 5, "music": 3, "noise": 3, "silence": 2, **{l: 1.5 for l in INSTRUMENTS}}  # multipliers
 # Events that come in trains: several copies go into one window.
 REPEATED = {"footsteps", "typing", "gunshot", "drums", "door"}
@@ -33,6 +37,11 @@ BACKGROUNDS = ["noise", "music", "wind", "rain", "water", "engine", "fire"]
 # not taught either way about what a listener could not tell.
 AUDIBLE_SNR = 12
 AUDIBLE_LEVEL = -62
+# Silence as users mean it: room tone and microphone hiss up to this level
+# (dBFS); steady sound louder than NOISE_LEVEL is noise. Between the two the
+# network is not taught.
+ROOM_TONE_LEVELS = (-80, -48)
+NOISE_LEVEL = -42
 
 
 def db(x):
@@ -184,7 +193,8 @@ def aac_round_trip(windows, rng):
 
 def make_window(pool, label, rng, augment):
     """One window with `label` as its primary source; returns (samples, labels,
-    labels whose presence is unknown, index of the primary source file)."""
+    labels whose presence is unknown, index of the primary source file, the
+    background's level below the source in dB or None)."""
     for _ in range(20):
         i = pool.pick(label, rng)
         if i is None:
@@ -197,14 +207,10 @@ def make_window(pool, label, rng, augment):
     labels = set(pool.rows[i]["labels"])
     unknown = set(UNKNOWN_IN_MUSIC) if pool.rows[i]["labels"] == ["music"] else set()
     if "silence" in labels:
-        # A muted input: at most a faint hiss.
-        level = rms(x)
-        target = db(rng.uniform(-100, -58))
-        x = x * (target / level if level > target else 1.0)
-        return x.astype(np.float32), labels, unknown, i
+        return silence_window(x, pool.rows[i]["package"].startswith("synth:"), rng), labels, unknown, i, None
     if not augment:
         peak = np.max(np.abs(x)) + 1e-9
-        return (x * min(1.0, 0.9 / peak)).astype(np.float32), labels, unknown, i
+        return (x * min(1.0, 0.9 / peak)).astype(np.float32), labels, unknown, i, None
     x = x / rms(x)
     if label == "noise" and rng.random() < 0.7:
         x = colour(x, rng)
@@ -223,13 +229,24 @@ def make_window(pool, label, rng, augment):
                     background = (set(pool.rows[j]["labels"]), snr)
                     if pool.rows[j]["labels"] == ["music"]:
                         unknown |= set(UNKNOWN_IN_MUSIC)
-    if rng.random() < 0.2:
+    if rng.random() < (0.35 if label == "speech" else 0.2):
         x = reverb(x, rng)
     if rng.random() < 0.25:
         x = band_limit(x, rng)
     # Recording level, then a faint noise floor that is not labelled.
-    level = rng.uniform(-45, -12)
+    level = rng.uniform(NOISE_LEVEL if label == "noise" else -45, -12)
+    quiet_event = label not in ("noise", "silence") and rng.random() < 0.1
+    if quiet_event:
+        # A cough, a click or a distant word in a quiet room is not silence.
+        level = rng.uniform(-58, -45)
     x = x / rms(x) * db(level)
+    if quiet_event:
+        j = pool.pick("silence", rng)
+        if j is not None and not pool.rows[j]["package"].startswith("synth:"):
+            room, _ = pool.audio(j)
+            bed = crop(room, 0, rng, need_activity=False, loop=True)
+            if bed is not None and rms(bed) > 1e-7:
+                x = x + bed / rms(bed) * db(level - rng.uniform(12, 30))
     if background is not None:
         extra, snr = background[0] - labels, background[1]
         if snr <= AUDIBLE_SNR and level - snr >= AUDIBLE_LEVEL:
@@ -237,7 +254,24 @@ def make_window(pool, label, rng, augment):
         else:
             unknown |= extra
     x = x + np.random.default_rng(rng.randint(0, 2 ** 31)).normal(0, db(rng.uniform(-100, -72)), WINDOW)
-    return np.clip(x, -1, 1).astype(np.float32), labels, unknown, i
+    return np.clip(x, -1, 1).astype(np.float32), labels, unknown, i, None if background is None else background[1]
+
+
+def silence_window(x, synthetic, rng):
+    """A quiet window. Our own silences are a muted input (at most a faint
+    hiss, as recorded) or, half the time, microphone hiss or room tone made
+    from noise; the packages' room tone keeps its level when that is in
+    ROOM_TONE_LEVELS and is brought into it otherwise."""
+    low, high = ROOM_TONE_LEVELS
+    if synthetic and rng.random() < 0.5:
+        hiss = np.random.default_rng(rng.randint(0, 2 ** 31)).normal(0, 1, WINDOW)
+        x = colour(hiss, rng) * db(rng.uniform(low, high))
+    elif synthetic:
+        level, target = rms(x), db(rng.uniform(-100, -58))
+        x = x * (target / level if level > target else 1.0)
+    elif not db(low) <= rms(x) <= db(high):
+        x = x / max(rms(x), 1e-9) * db(rng.uniform(low, high))
+    return np.clip(x, -1, 1).astype(np.float32)
 
 
 def build_labels(split, seed, names):
@@ -245,7 +279,7 @@ def build_labels(split, seed, names):
     rows = [r for r in manifest.read() if r["split"] == split]
     pool = Pool(rows)
     rng = random.Random(seed)
-    windows, ys, known, primary, clean, real = [], [], [], [], [], []
+    windows, ys, known, primary, clean, real, snr = [], [], [], [], [], [], []
     for li, label in enumerate(ALL_LABELS):
         if label not in names or label not in pool.by_label:
             continue
@@ -255,7 +289,7 @@ def build_labels(split, seed, names):
             made = make_window(pool, label, rng, augment)
             if made is None:
                 continue
-            x, labels, unknown, source = made
+            x, labels, unknown, source, below = made
             for present in labels:
                 unknown |= set(UNKNOWN_WITH.get(present, []))
             real.append(not pool.rows[source]["package"].startswith("synth:"))
@@ -264,6 +298,7 @@ def build_labels(split, seed, names):
             known.append([0 if l in unknown and l not in labels else 1 for l in ALL_LABELS])
             primary.append(li)
             clean.append(not augment)
+            snr.append(np.nan if below is None else below)
     windows = np.stack(windows)
     # AAC round trips for a share of the augmented windows, in batches.
     chosen = [i for i in range(len(windows)) if not clean[i] and rng.random() < 0.15]
@@ -271,8 +306,9 @@ def build_labels(split, seed, names):
         batch = chosen[start:start + 200]
         for i, w in zip(batch, aac_round_trip([windows[i] for i in batch], rng)):
             windows[i] = w
-    return dict(x=features(windows).astype(np.float16), y=np.array(ys, np.uint8), known=np.array(known, np.uint8),
-                primary=np.array(primary), clean=np.array(clean), real=np.array(real))
+    return dict(audio=windows.astype(np.float16) if split == "heldout" else np.zeros((len(windows), 0), np.float16),
+                x=features(windows).astype(np.float16), y=np.array(ys, np.uint8), known=np.array(known, np.uint8),
+                primary=np.array(primary), clean=np.array(clean), real=np.array(real), snr=np.array(snr, np.float32))
 
 
 def build(split, seed, workers=2):
@@ -285,10 +321,16 @@ def build(split, seed, workers=2):
     merged = {k: np.concatenate([d[k] for d in done]) for k in done[0]}
     out = CACHE / "features"
     out.mkdir(exist_ok=True)
+    # The held-out windows' samples too, so that any build of the program
+    # (another model's weights) can be scored on exactly these windows.
+    audio = merged.pop("audio")
+    if split == "heldout":
+        np.save(out / "heldout-audio.npy", audio)
     np.savez(out / f"{split}.npz", labels=np.array(ALL_LABELS), **merged)
     print(f"{split}: {len(merged['x'])} windows", flush=True)
 
 
 if __name__ == "__main__":
+    build("heldout", 3)
     build("validation", 2)
     build("train", 1)
