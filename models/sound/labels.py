@@ -44,6 +44,12 @@ RULES = [
     (r"kajongg", r"voices/.*\.(ogg|wav)$", ["speech"], CLIP),
     (r"megaglest-data", r"factions/.*/units/.*/sounds/.*_(select|ack|die|attack)\d*\.(wav|ogg)$", [], CLIP),
 
+    # Spoken words and letters in 19 languages; tuxpaint's stamps come with
+    # spoken descriptions in a dozen languages (<stamp>_desc_<language>).
+    (r"qabcs-data", r"/sounds/(words|alpha)/[^/]*\.ogg$", ["speech"], CLIP),
+    (r"tuxpaint-stamps-default", r"_desc_[a-z_]+\.ogg$", ["speech"], CLIP),
+    (r"tuxpaint-stamps-default", r"symbols/alphabets/.*_en_gb\.ogg$", ["speech"], CLIP),
+
     # Music.
     (r"wesnoth-1\.16-music", r"\.ogg$", ["music"], LONG),
     (r"warzone2100-music", r"\.(ogg|opus)$", ["music"], LONG),
@@ -58,6 +64,25 @@ RULES = [
     (r"grandorgue-demo", r"/motor\.wav$", [], CLIP),  # the organ's blower
     (r"grandorgue-demo", r"\.orgue\.d/.*\.wav$", ["organ", "music"], CLIP),
     (r"nexuiz-data", r"weapons/tuba_note-?\d+\.ogg$", ["brass_instrument", "music"], CLIP),
+
+    # qabcs's picture sounds: one recording of each thing (the animals and
+    # other sounds below are of the same set).
+    (r"qabcs-data", r"noises/(piano|grand_piano)\.ogg$", ["piano", "music"], CLIP),
+    (r"qabcs-data", r"noises/(violin|cello|gamba|erhu)\.ogg$", ["bowed_strings", "music"], CLIP),
+    (r"qabcs-data", r"noises/(clarinet|oboe|saxophone)\.ogg$", ["reed_instrument", "music"], CLIP),
+    (r"qabcs-data", r"noises/(flute|western_concert_flute|recorder|quena)\.ogg$", ["flute", "music"], CLIP),
+    (r"qabcs-data", r"noises/harp\.ogg$", ["harp", "music"], CLIP),
+    (r"qabcs-data", r"noises/organ\.ogg$", ["organ", "music"], CLIP),
+    (r"qabcs-data", r"noises/(accordion|squeezebox)\.ogg$", ["accordion", "music"], CLIP),
+    (r"qabcs-data", r"noises/electric_guitar\.ogg$", ["electric_guitar", "music"], CLIP),
+    (r"qabcs-data", r"noises/guitar\.ogg$", ["acoustic_guitar", "music"], CLIP),
+    (r"qabcs-data", r"noises/(trumpet|horn|natural_horn)\.ogg$", ["brass_instrument", "music"], CLIP),
+    (r"qabcs-data", r"noises/xylophone\.ogg$", ["mallet_percussion", "music"], CLIP),
+    (r"qabcs-data", r"noises/(drums|bass_drum|cymbals)\.ogg$", ["drums", "music"], CLIP),
+    (r"tuxpaint-stamps-default", r"music/string/(cello|violin)\.ogg$", ["bowed_strings", "music"], CLIP),
+    (r"tuxpaint-stamps-default", r"music/wind/bassoon\.ogg$", ["reed_instrument", "music"], CLIP),
+    (r"tuxpaint-stamps-default", r"music/percussion/(drumkit|drum_tomtom_floor|cymbal_crash)\.ogg$",
+     ["drums", "music"], CLIP),
 
     # Animals.
     (r"0ad-data", r"fauna/animal/cattle_", ["cow"], CLIP),
@@ -76,6 +101,21 @@ RULES = [
     (r"megaglest-data", r"/wind\.(wav|ogg)$", ["wind"], LONG),
     (r"megaglest-data", r"/water\d\.wav$", ["water"], CLIP),
     (r"megaglest-data", r"/wicker_fire\.wav$", ["fire"], LONG),
+    (r"qabcs-data", r"noises/(cow|calf)\.ogg$", ["cow"], CLIP),
+    (r"qabcs-data", r"noises/pig\.ogg$", ["pig"], CLIP),
+    (r"qabcs-data", r"noises/sheep\.ogg$", ["sheep"], CLIP),
+    (r"qabcs-data", r"noises/(horse|foal)\.ogg$", ["horse"], CLIP),
+    (r"qabcs-data", r"noises/wolf\.ogg$", ["wolf_howl"], CLIP),
+    (r"qabcs-data", r"noises/(bird|sparrow|crow|rooster|owl|eagle-owl|duck|goose|pheasant|quail|heron|stork|"
+                    r"guinea_fowl|wood_grouse|albatross|pelican|flamingo)\.ogg$", ["bird"], CLIP),
+    (r"qabcs-data", r"noises/fire\.ogg$", ["fire"], CLIP),
+    (r"qabcs-data", r"noises/keyboard\.ogg$", ["typing"], CLIP),
+    (r"qabcs-data", r"noises/(helicopter|tractor|excavator)\.ogg$", ["engine"], CLIP),
+    (r"tuxpaint-stamps-default", r"bovines/(cow|cow_white)\.ogg$", ["cow"], CLIP),
+    (r"tuxpaint-stamps-default", r"mammals/pig[^/]*\.ogg$", ["pig"], CLIP),
+    (r"tuxpaint-stamps-default", r"bovines/(sheep|sheep_lamb|goat)\.ogg$", ["sheep"], CLIP),
+    (r"tuxpaint-stamps-default", r"equines/horse\.ogg$", ["horse"], CLIP),
+    (r"tuxpaint-stamps-default", r"animals/birds/[^/]*\.ogg$", ["bird"], CLIP),
     (r"wesnoth-1\.16-data", r"/horse-(hit|die)", ["horse"], CLIP),
     (r"wesnoth-1\.16-data", r"/horse-canter", ["horse", "footsteps"], LONG),
     (r"wesnoth-1\.16-data", r"/wolf-growl", ["wolf_howl"], CLIP),

@@ -10,6 +10,10 @@ import subprocess
 from common import CACHE
 
 SOUNDFONT = "/usr/share/sounds/sf2/FluidR3_GM.sf2"
+# A second, independent General MIDI bank (csound's, public domain): its
+# renders go to <label>@csound/ folders, a source of their own, so that an
+# instrument can be judged on timbres it never trained on.
+SECOND_SOUNDFONT = ("/usr/share/sounds/sf2/sf_GMbank.sf2", "csound")
 
 # General MIDI programs (0-based) per label.
 PROGRAMS = {
@@ -119,29 +123,34 @@ def tempo_event(bpm):
 
 
 def render(job):
-    """Renders one (output path, MIDI bytes, rng) job with fluidsynth, at a
-    random gain and with its reverb and chorus units on or off."""
-    out, midi_bytes, rng = job
+    """Renders one (output path, MIDI bytes, rng, soundfont) job with
+    fluidsynth, at a random gain and with its reverb and chorus units on or
+    off."""
+    out, midi_bytes, rng, soundfont = job
     mid = out.with_suffix(".mid")
     mid.write_bytes(midi_bytes)
     gain = rng.uniform(0.3, 0.8)
     effects = ["-R", str(int(rng.random() < 0.7)), "-C", str(int(rng.random() < 0.5))]
     subprocess.run(["fluidsynth", "-ni", "-q", "-g", f"{gain:.2f}", "-r", "16000", *effects, "-F", str(out),
-                    SOUNDFONT, str(mid)], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                    soundfont, str(mid)], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     mid.unlink()
 
 
-def instrument_jobs(root, seed, per_label):
+def instrument_jobs(root, seed, per_label, soundfont=SOUNDFONT, tag=""):
     """What to render: every piece has its own random stream (seeded by its
-    name), so the set is the same however it is rendered or resumed."""
+    name), so the set is the same however it is rendered or resumed. With a
+    tag, the folders are <folder>@<tag> and only instruments and ensembles
+    are rendered (drums and effects come from the first soundfont)."""
     jobs = []
 
     def job(folder, name, make):
+        if tag:
+            folder = f"{folder}@{tag}"
         out = root / folder / name
         out.parent.mkdir(parents=True, exist_ok=True)
         if not out.exists():
             rng = random.Random(f"{seed}:{folder}/{name}")
-            jobs.append((out, make(rng), rng))
+            jobs.append((out, make(rng), rng, soundfont))
 
     def solo(label, i):
         def make(rng):
@@ -159,14 +168,14 @@ def instrument_jobs(root, seed, per_label):
     for label in PROGRAMS:
         for i in range(per_label):
             job(label, f"{label}_{i:03d}.wav", solo(label, i))
-    for i in range(per_label):
+    for i in range(0 if tag else per_label):
         job("drums", f"drums_{i:03d}.wav", drums)
     # Ensembles: several instruments together, labelled with each of them
     # (the names are in the file name, so they are drawn first).
     for i in range(per_label * 2):
         pick = random.Random(f"{seed}:ensemble/{i}")
         names = pick.sample(sorted(PROGRAMS), pick.randint(2, 3))
-        if pick.random() < 0.5:
+        if pick.random() < 0.5 and not tag:
             names.append("drums")
 
         def ensemble(rng, names=names):
@@ -181,7 +190,7 @@ def instrument_jobs(root, seed, per_label):
                 tracks.append(drum_track(rng, 10, bpm)[0])
             return midi_file(tracks)
         job("ensemble", f"ensemble_{i:03d}_{'+'.join(names)}.wav", ensemble)
-    for label, (program, (low, high)) in EFFECTS.items():
+    for label, (program, (low, high)) in ({} if tag else EFFECTS).items():
         def effect(rng, program=program, low=low, high=high):
             ev = [(0, bytes([0xC0, program]))]
             t = 0
@@ -253,7 +262,8 @@ SENTENCES = [
     "the weather tomorrow will be cloudy with a chance of rain", "i think we should try again next week",
     "this is a test of the recording", "can you hear me now", "twenty three point five percent",
 ]
-VOICES = ["en", "en-us", "en-gb", "de", "fr", "es", "it", "pt", "nl", "pl", "ru", "sv", "cs", "fi", "el"]
+VOICES = ["en", "en-us", "en-gb", "de", "fr", "es", "it", "pt", "nl", "pl", "ru", "sv", "cs", "fi", "el",
+          "en-029", "en-gb-scotland", "hu", "ro", "tr", "da", "nb", "hi", "id", "vi", "cmn", "ja", "ar", "uk", "sk"]
 
 
 def make_espeak(root, rng, count):
@@ -273,8 +283,10 @@ def synthesize(seed=7, per_label=INSTRUMENT_RENDERS):
     root = CACHE / "synth"
     make_sox(root, seed, 100, 40)
     with multiprocessing.Pool(2) as pool:
-        pool.map(render, instrument_jobs(root, seed, per_label), chunksize=8)
-    make_espeak(root, random.Random(seed), 60)
+        jobs = instrument_jobs(root, seed, per_label)
+        jobs += instrument_jobs(root, seed, per_label // 2, *SECOND_SOUNDFONT)
+        pool.map(render, jobs, chunksize=8)
+    make_espeak(root, random.Random(seed), 150)
 
 
 if __name__ == "__main__":
