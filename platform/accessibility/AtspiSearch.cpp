@@ -33,14 +33,9 @@ GVariant* rolesRule(const std::array<gint32, 4>& roles) {
                        TRUE);
 }
 
-std::optional<std::vector<ObjectReference>> matches(const ObjectReference& root,
-                                                    const std::string& role) {
-  const auto bits = roleBits(role);
-  if (bits == std::array<gint32, 4>{}) return std::nullopt;
-  const Variant reply = callObject(root, "org.a11y.atspi.Collection", "GetMatches", rolesRule(bits),
-                                   "(a(so))", kTreeCallMilliseconds);
-  if (!reply) return std::nullopt;
-  return referencesIn(reply.get());
+// The call that finds the elements of a role below `root`.
+ObjectCall matchesCall(const ObjectReference& root, const std::string& role) {
+  return ObjectCall{root, "org.a11y.atspi.Collection", "GetMatches", rolesRule(roleBits(role))};
 }
 
 // The Accessible property read for an attribute; null for "AXValue" (the
@@ -58,7 +53,8 @@ ObjectCall attributeCall(const ObjectReference& object, const char* property) {
                     g_variant_new("(ss)", "org.a11y.atspi.Accessible", property)};
 }
 
-// The text of a reply: "(s)" from GetText, "(v)" holding a string from Get.
+// The text of a reply: "(s)" from GetText, "(v)" holding a string from Get;
+// nothing from any other reply.
 std::optional<std::string> replyText(GVariant* reply) {
   if (reply == nullptr) return std::nullopt;
   if (g_variant_is_of_type(reply, G_VARIANT_TYPE("(s)"))) {
@@ -66,6 +62,7 @@ std::optional<std::string> replyText(GVariant* reply) {
     g_variant_get(reply, "(&s)", &text);
     return std::string(text);
   }
+  if (!g_variant_is_of_type(reply, G_VARIANT_TYPE("(v)"))) return std::nullopt;
   GVariant* boxed = nullptr;
   g_variant_get(reply, "(v)", &boxed);
   const Variant value(boxed);
@@ -75,27 +72,41 @@ std::optional<std::string> replyText(GVariant* reply) {
 
 }  // namespace
 
-std::optional<std::vector<FoundElement>> searchDescendants(const ObjectReference& root,
-                                                           const std::string& role,
-                                                           const std::string& attribute) {
-  const char* property = propertyOf(attribute);
-  if (property == nullptr && attribute != "AXValue") return std::nullopt;
-  auto objects = matches(root, role);
-  if (!objects) return std::nullopt;
-  std::vector<ObjectCall> calls;
-  calls.reserve(objects->size());
-  for (const auto& object : *objects) calls.push_back(attributeCall(object, property));
-  const auto replies = callObjects(std::move(calls), property == nullptr ? "(s)" : "(v)");
-  if (!replies) return std::nullopt;
-  std::vector<FoundElement> found;
-  found.reserve(objects->size());
-  for (std::size_t i = 0; i < objects->size(); ++i) {
-    auto text = replyText((*replies)[i].get());
-    // An empty description or name reads as no value, as it does one by one.
-    if (property != nullptr && text && text->empty()) text.reset();
-    found.push_back({wrapReference(std::move((*objects)[i])), std::move(text)});
+std::optional<std::vector<std::vector<FoundElement>>> searchDescendants(
+    const ObjectReference& root, const std::vector<ElementQuery>& queries) {
+  std::vector<const char*> properties;
+  for (const auto& query : queries) {
+    properties.push_back(propertyOf(query.attribute));
+    if (properties.back() == nullptr && query.attribute != "AXValue") return std::nullopt;
+    if (roleBits(query.role) == std::array<gint32, 4>{}) return std::nullopt;
   }
-  return found;
+  std::vector<ObjectCall> searches;
+  for (const auto& query : queries) searches.push_back(matchesCall(root, query.role));
+  // The searches go out together, and then the reads of all they found: the
+  // application goes from one to the next without waiting for this process.
+  const auto found = callObjects(std::move(searches), "(a(so))", kTreeCallMilliseconds);
+  if (!found) return std::nullopt;
+  std::vector<std::vector<ObjectReference>> objects;
+  std::vector<ObjectCall> reads;
+  for (std::size_t q = 0; q < queries.size(); ++q) {
+    if (!(*found)[q]) return std::nullopt;
+    objects.push_back(referencesIn((*found)[q].get()));
+    for (const auto& object : objects.back()) reads.push_back(attributeCall(object, properties[q]));
+  }
+  // "(s)" from GetText, "(v)" from Get: replyText tells them apart.
+  const auto replies = callObjects(std::move(reads), "r");
+  if (!replies) return std::nullopt;
+  std::vector<std::vector<FoundElement>> results(queries.size());
+  std::size_t next = 0;
+  for (std::size_t q = 0; q < queries.size(); ++q) {
+    for (auto& object : objects[q]) {
+      auto text = replyText((*replies)[next++].get());
+      // An empty description or name reads as no value, as it does one by one.
+      if (properties[q] != nullptr && text && text->empty()) text.reset();
+      results[q].push_back({wrapReference(std::move(object)), std::move(text)});
+    }
+  }
+  return results;
 }
 
 }  // namespace platform::accessibility
