@@ -112,7 +112,8 @@ class Accessibility {
   // children, children in their order), each with its `attribute` read as
   // text: one list per query, in the queries' order, all of them in a few
   // round trips, asked afresh on every call. Nothing when this desktop or
-  // application cannot search in bulk, or the search failed: the caller then
+  // application cannot search in bulk, would answer a bulk search more slowly
+  // than reads element by element, or the search failed: the caller then
   // reads element by element.
   virtual std::optional<std::vector<std::vector<FoundElement>>> findElements(
       const Element& root, const std::vector<ElementQuery>& queries) {
