@@ -61,6 +61,13 @@ struct FoundElement {
   std::optional<std::string> text;
 };
 
+// What Accessibility::findElements looks for: the elements of one role, each
+// with one attribute.
+struct ElementQuery {
+  std::string role;
+  std::string attribute;
+};
+
 // The accessibility interface of the desktop: the calls are synchronous round
 // trips to the application that owns the element.
 class Accessibility {
@@ -100,18 +107,18 @@ class Accessibility {
   // application accepted it; callers may ignore the answer.
   virtual bool performAction(const Element& element, const std::string& action) = 0;
 
-  // The elements below `root` (not `root` itself) whose "AXRole" reads as
-  // `role`, in depth-first order (an element before its children, children in
-  // their order), each with its `attribute` read as text: all of them in a
-  // few round trips, asked afresh on every call. Nothing when this desktop or
-  // application cannot search in bulk, or the search failed: the caller then
+  // For each query, the elements below `root` (not `root` itself) whose
+  // "AXRole" reads as its `role`, in depth-first order (an element before its
+  // children, children in their order), each with its `attribute` read as
+  // text: one list per query, in the queries' order, all of them in a few
+  // round trips, asked afresh on every call. Nothing when this desktop or
+  // application cannot search in bulk, would answer a bulk search more slowly
+  // than reads element by element, or the search failed: the caller then
   // reads element by element.
-  virtual std::optional<std::vector<FoundElement>> findElements(const Element& root,
-                                                                const std::string& role,
-                                                                const std::string& attribute) {
+  virtual std::optional<std::vector<std::vector<FoundElement>>> findElements(
+      const Element& root, const std::vector<ElementQuery>& queries) {
     (void)root;
-    (void)role;
-    (void)attribute;
+    (void)queries;
     return std::nullopt;
   }
 };

@@ -367,11 +367,11 @@ bool AtspiAccessibility::performAction(const Element& element, const std::string
   return false;
 }
 
-std::optional<std::vector<FoundElement>> AtspiAccessibility::findElements(
-    const Element& root, const std::string& role, const std::string& attribute) {
+std::optional<std::vector<std::vector<FoundElement>>> AtspiAccessibility::findElements(
+    const Element& root, const std::vector<ElementQuery>& queries) {
   const ObjectReference* object = referenceOf(root);
   if (object == nullptr || !connectAccessibilityBus()) return std::nullopt;
-  return searchDescendants(*object, role, attribute);
+  return searchDescendants(*object, queries);
 }
 
 }  // namespace platform::accessibility

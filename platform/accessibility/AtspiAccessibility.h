@@ -38,9 +38,8 @@ class AtspiAccessibility : public Accessibility {
                          const Value& value) override;
   bool performAction(const Element& element, const std::string& action) override;
   // Through the Collection interface (see AtspiSearch.h).
-  std::optional<std::vector<FoundElement>> findElements(const Element& root,
-                                                        const std::string& role,
-                                                        const std::string& attribute) override;
+  std::optional<std::vector<std::vector<FoundElement>>> findElements(
+      const Element& root, const std::vector<ElementQuery>& queries) override;
 };
 
 // The role name memotitler sees for an AT-SPI role: "AXButton" for a push

@@ -1,7 +1,8 @@
 // Which connection reaches each application, over a real accessibility bus in
 // a headless session: the recorder test app (GTK 3) over its own socket, and a
 // stand-in application that hands out a network address and answers its
-// children slowly over the bus; and reads of many elements made together.
+// children slowly over the bus; reads of many elements made together; and
+// searches in bulk.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -231,6 +232,47 @@ TEST(BatchedReads, SameAsOneByOne) {
     }
     EXPECT_FALSE(together.back().has_value());
   }
+}
+
+// The first window of the application with this process id, once it shows.
+Element windowOf(Accessibility& ax, pid_t pid) {
+  Element window;
+  testing::waitUntil(
+      [&] {
+        const auto windows = ax.copyAttributeValue(ax.applicationElement(pid), "AXWindows");
+        const auto* list = windows ? std::get_if<std::vector<Element>>(&*windows) : nullptr;
+        if (list != nullptr && !list->empty()) window = list->front();
+        return static_cast<bool>(window);
+      },
+      30);
+  return window;
+}
+
+// A search in bulk finds the row and its field with their texts; in a list
+// of thousands of rows, where GTK answers it in the square of the rows, it is
+// left to the caller's walk.
+TEST(BulkSearch, FindsTheRowsUnlessTheListIsVeryLong) {
+  RecorderOnTheBus on;
+  ASSERT_TRUE(on.start());
+  const pid_t longList =
+      on.session.start(RECORDER_BIN, {"--generate", "2500", "--app-id", "org.example.LongList"});
+  const auto ax = makeSystemAccessibility();
+  const std::vector<ElementQuery> queries{{"AXButton", "AXDescription"},
+                                          {"AXTextField", "AXValue"}};
+
+  const Element window = windowOf(*ax, on.recorder);
+  ASSERT_TRUE(window);
+  const auto found = ax->findElements(window, queries);
+  ASSERT_TRUE(found.has_value());
+  ASSERT_EQ(found->size(), 2u);
+  ASSERT_EQ((*found)[0].size(), 1u);
+  EXPECT_EQ((*found)[0][0].text, "Shopping list, 2026-12-10, 0:42");
+  ASSERT_EQ((*found)[1].size(), 1u);
+  EXPECT_EQ((*found)[1][0].text, "Shopping list");
+
+  const Element longWindow = windowOf(*ax, longList);
+  ASSERT_TRUE(longWindow);
+  EXPECT_FALSE(ax->findElements(longWindow, queries).has_value());
 }
 
 }  // namespace

@@ -141,10 +141,22 @@ std::optional<accessibility::Value> MemoryDesktop::copyAttributeValue(
   return it->second;
 }
 
-std::optional<std::vector<accessibility::FoundElement>> MemoryDesktop::findElements(
-    const accessibility::Element& root, const std::string& role, const std::string& attribute) {
+std::optional<std::vector<std::vector<accessibility::FoundElement>>> MemoryDesktop::findElements(
+    const accessibility::Element& root, const std::vector<accessibility::ElementQuery>& queries) {
   const Node rootNode = nodeOf(root);
   if (!searchesInBulk || !rootNode || rootNode->failingReads.count("*")) return std::nullopt;
+  std::vector<std::vector<accessibility::FoundElement>> lists;
+  for (const auto& query : queries) {
+    auto found = findOne(rootNode, query);
+    if (!found) return std::nullopt;
+    lists.push_back(std::move(*found));
+  }
+  ++bulkSearches;
+  return lists;
+}
+
+std::optional<std::vector<accessibility::FoundElement>> MemoryDesktop::findOne(
+    const Node& rootNode, const accessibility::ElementQuery& query) {
   const auto fails = [](const Node& node, const std::string& name) {
     return node->failingReads.count(name) > 0 || node->failingReads.count("*") > 0;
   };
@@ -163,17 +175,16 @@ std::optional<std::vector<accessibility::FoundElement>> MemoryDesktop::findEleme
   while (!pending.empty()) {
     const Node node = pending.back();
     pending.pop_back();
-    if (!fails(node, "AXRole") && !node->role.empty() && node->role == role) {
+    if (!fails(node, "AXRole") && !node->role.empty() && node->role == query.role) {
       std::optional<std::string> text;
-      const auto it = node->attributes.find(attribute);
-      if (!fails(node, attribute) && it != node->attributes.end()) {
+      const auto it = node->attributes.find(query.attribute);
+      if (!fails(node, query.attribute) && it != node->attributes.end()) {
         if (const auto* value = std::get_if<std::string>(&it->second)) text = *value;
       }
       found.push_back({handleFor(node), std::move(text)});
     }
     if (!pushChildren(node)) return std::nullopt;
   }
-  ++bulkSearches;
   return found;
 }
 

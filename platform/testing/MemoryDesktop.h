@@ -87,9 +87,9 @@ class MemoryDesktop : public accessibility::Accessibility, public workspace::Wor
   // is off, the root fails every read (its application is gone), or an element
   // is reached twice (a tree that is not one, which an application's own
   // search would not get through).
-  std::optional<std::vector<accessibility::FoundElement>> findElements(
-      const accessibility::Element& root, const std::string& role,
-      const std::string& attribute) override;
+  std::optional<std::vector<std::vector<accessibility::FoundElement>>> findElements(
+      const accessibility::Element& root,
+      const std::vector<accessibility::ElementQuery>& queries) override;
 
   // Workspace
   std::vector<workspace::RunningApplication> runningApplications() override { return applications; }
@@ -119,6 +119,9 @@ class MemoryDesktop : public accessibility::Accessibility, public workspace::Wor
   std::vector<std::string> events;
 
  private:
+  std::optional<std::vector<accessibility::FoundElement>> findOne(
+      const Node& root, const accessibility::ElementQuery& query);
+
   std::map<std::pair<std::string, std::string>, int> reads_;
 };
 

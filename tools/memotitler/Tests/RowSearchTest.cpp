@@ -114,7 +114,7 @@ TEST(FindMatches, BulkSearchesReadOnlyTheMatchingRow) {
   Search s(window("w", {scrollArea("scroller", {group("list", rows)})}));
   EXPECT_EQ(s.findBy(true, "Memo"),
             (std::vector<std::string>{"Memo<-row Memo: Memo, today, 0:05", "Memo: field"}));
-  EXPECT_EQ(s.desktop.bulkSearches, 2) << "the buttons and the fields";
+  EXPECT_EQ(s.desktop.bulkSearches, 1) << "the buttons and the fields together";
   EXPECT_EQ(s.desktop.readCount("list", "AXChildren") +
                 s.desktop.readCount("row Alpha", "AXChildren") +
                 s.desktop.readCount("Alpha", "AXRole"),

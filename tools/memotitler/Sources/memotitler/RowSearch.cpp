@@ -98,7 +98,7 @@ std::vector<MatchCandidate> walkMatches(Accessibility& ax, const Element& window
   return candidates;
 }
 
-// The same candidates from two bulk searches, the row buttons with their
+// The same candidates from one bulk search for the row buttons with their
 // descriptions and the text fields with their values, and reads of the few
 // that match. Nothing when the desktop cannot search in bulk, or when only the
 // walk can tell the order: the window itself is a button or field, or the
@@ -107,17 +107,19 @@ std::vector<MatchCandidate> walkMatches(Accessibility& ax, const Element& window
 // for the walk's bound is left to the walk, too.
 std::optional<std::vector<MatchCandidate>> bulkMatches(Accessibility& ax, const Element& window,
                                                        const std::string& findTitle) {
-  const auto buttons = ax.findElements(window, "AXButton", "AXDescription");
-  if (!buttons) return std::nullopt;
-  const auto fields = ax.findElements(window, "AXTextField", "AXValue");
-  if (!fields || buttons->size() + fields->size() >= kMaxElementsWalked) return std::nullopt;
+  const auto found =
+      ax.findElements(window, {{"AXButton", "AXDescription"}, {"AXTextField", "AXValue"}});
+  if (!found || found->size() != 2) return std::nullopt;
+  const auto& buttons = (*found)[0];
+  const auto& fields = (*found)[1];
+  if (buttons.size() + fields.size() >= kMaxElementsWalked) return std::nullopt;
   const std::string windowRole = axCopyString(ax, window, "AXRole").value_or("");
   if (windowRole == "AXTextField" || windowRole == "AXButton") return std::nullopt;
   std::vector<MatchCandidate> candidates;
-  for (const auto& button : *buttons) {
+  for (const auto& button : buttons) {
     addIfButtonMatches(ax, button.element, validText(button.text), findTitle, candidates);
   }
-  for (const auto& field : *fields) {
+  for (const auto& field : fields) {
     addIfFieldMatches(ax, field.element, validText(field.text), findTitle, candidates);
   }
   for (const auto& candidate : candidates) {
