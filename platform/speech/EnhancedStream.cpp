@@ -17,13 +17,13 @@ EnhancedStream::EnhancedStream(std::unique_ptr<SpeechEnhancer> enhancer, const S
   toSkip_ = enhancer_->delay();
 }
 
-std::vector<float> EnhancedStream::push(std::span<const float> samples) {
+EnhancedStream::Handed EnhancedStream::push(std::span<const float> samples) {
   taken_ += static_cast<std::int64_t>(samples.size());
   if (!enhancer_) {
     given_ = taken_;
-    return {samples.begin(), samples.end()};
+    return {{samples.begin(), samples.end()}, {}};
   }
-  std::vector<float> out;
+  Handed out;
   for (const float sample : samples) {
     original_.push_back(sample);
     measuring_.push_back(sample);
@@ -35,8 +35,8 @@ std::vector<float> EnhancedStream::push(std::span<const float> samples) {
   return out;
 }
 
-std::vector<float> EnhancedStream::finish() {
-  std::vector<float> out;
+EnhancedStream::Handed EnhancedStream::finish() {
+  Handed out;
   if (!enhancer_) return out;
   if (!measuring_.empty()) measure();
   // Silence pushes the last samples and the delay through.
@@ -64,7 +64,7 @@ void EnhancedStream::measure() {
   measuring_.clear();
 }
 
-void EnhancedStream::handOn(bool finishing, std::vector<float>& out) {
+void EnhancedStream::handOn(bool finishing, Handed& out) {
   while (!original_.empty()) {
     // The next frame leaves once it is cleaned and the window after it is
     // known (or the stream has ended).
@@ -81,7 +81,10 @@ void EnhancedStream::handOn(bool finishing, std::vector<float>& out) {
     if (background < settings_.quietDb) loud_ = false;
 
     const std::deque<float>& chosen = loud_ ? cleaned_ : original_;
-    out.insert(out.end(), chosen.begin(), chosen.begin() + static_cast<std::ptrdiff_t>(length));
+    out.samples.insert(out.samples.end(), chosen.begin(),
+                       chosen.begin() + static_cast<std::ptrdiff_t>(length));
+    out.original.insert(out.original.end(), original_.begin(),
+                        original_.begin() + static_cast<std::ptrdiff_t>(length));
     original_.erase(original_.begin(), original_.begin() + static_cast<std::ptrdiff_t>(length));
     cleaned_.erase(cleaned_.begin(), cleaned_.begin() + static_cast<std::ptrdiff_t>(std::min(length, cleaned_.size())));
     given_ += static_cast<std::int64_t>(length);

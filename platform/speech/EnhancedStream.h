@@ -22,6 +22,13 @@ namespace platform::speech {
 // Without an enhancer the samples pass unchanged.
 class EnhancedStream {
  public:
+  // Samples handed on, and the same stretch of the stream as it came (empty
+  // without an enhancer, where the samples are the stream as it came).
+  struct Handed {
+    std::vector<float> samples;
+    std::vector<float> original;
+  };
+
   struct Settings {
     int sampleRate = 16000;
     double loudDb = -55.0;       // a background above this is cleaned (dBFS)
@@ -34,14 +41,14 @@ class EnhancedStream {
   EnhancedStream(std::unique_ptr<SpeechEnhancer> enhancer, const Settings& settings);
 
   // Takes the next samples; returns those ready so far.
-  std::vector<float> push(std::span<const float> samples);
+  Handed push(std::span<const float> samples);
   // Ends the stream; returns the rest.
-  std::vector<float> finish();
+  Handed finish();
 
  private:
   void clean();
   void measure();
-  void handOn(bool finishing, std::vector<float>& out);
+  void handOn(bool finishing, Handed& out);
 
   std::unique_ptr<SpeechEnhancer> enhancer_;
   Settings settings_;

@@ -32,17 +32,20 @@ class DelayingEnhancer : public SpeechEnhancer {
   int delay_;
 };
 
-std::vector<float> runThrough(EnhancedStream& stream, const std::vector<float>& samples,
-                              std::size_t block) {
-  std::vector<float> out;
+// Everything the stream hands on, cleaned and as it came.
+EnhancedStream::Handed runThrough(EnhancedStream& stream, const std::vector<float>& samples,
+                                  std::size_t block) {
+  EnhancedStream::Handed all;
+  const auto take = [&all](const EnhancedStream::Handed& part) {
+    all.samples.insert(all.samples.end(), part.samples.begin(), part.samples.end());
+    all.original.insert(all.original.end(), part.original.begin(), part.original.end());
+  };
   for (std::size_t at = 0; at < samples.size(); at += block) {
     const std::size_t n = std::min(block, samples.size() - at);
-    const auto part = stream.push(std::span(samples.data() + at, n));
-    out.insert(out.end(), part.begin(), part.end());
+    take(stream.push(std::span(samples.data() + at, n)));
   }
-  const auto rest = stream.finish();
-  out.insert(out.end(), rest.begin(), rest.end());
-  return out;
+  take(stream.finish());
+  return all;
 }
 
 // Noise at an RMS level (dBFS) with a warbling tone, the stand-in for
@@ -72,8 +75,11 @@ TEST(EnhancedStream, EverySampleLeavesAtItsOwnPlaceWhateverTheDelayAndBlocks) {
   for (const int delay : {0, 96, 160, 250}) {
     for (const std::size_t block : {1u, 159u, 4096u, 100000u}) {
       EnhancedStream stream(std::make_unique<DelayingEnhancer>(delay), alwaysClean);
-      const std::vector<float> out = runThrough(stream, samples, block);
+      const auto handed = runThrough(stream, samples, block);
+      const std::vector<float>& out = handed.samples;
       ASSERT_EQ(out.size(), samples.size()) << delay << " " << block;
+      // Beside each cleaned sample, the same sample as it came.
+      ASSERT_EQ(handed.original, samples) << delay << " " << block;
       for (std::size_t i = 0; i < samples.size(); ++i) {
         ASSERT_EQ(out[i], 0.5f * samples[i]) << "sample " << i << ", delay " << delay << ", block " << block;
       }
@@ -91,7 +97,7 @@ TEST(EnhancedStream, OnlyALoudBackgroundIsCleaned) {
     // background.
     const std::vector<float> samples = noisyTone(3.0, c.noiseDb, 0.0);
     EnhancedStream stream(std::make_unique<DelayingEnhancer>(160));
-    const std::vector<float> out = runThrough(stream, samples, 4096);
+    const std::vector<float> out = runThrough(stream, samples, 4096).samples;
     ASSERT_EQ(out.size(), samples.size());
     std::size_t cleaned = 0;
     for (std::size_t i = 0; i < samples.size(); ++i) cleaned += out[i] != samples[i] && samples[i] != 0;
@@ -106,7 +112,9 @@ TEST(EnhancedStream, OnlyALoudBackgroundIsCleaned) {
 TEST(EnhancedStream, WithoutAnEnhancerTheSamplesPassUnchanged) {
   const std::vector<float> samples = noisyTone(0.7, -30.0, 0.1);
   EnhancedStream stream(nullptr);
-  EXPECT_EQ(runThrough(stream, samples, 1000), samples);
+  const auto handed = runThrough(stream, samples, 1000);
+  EXPECT_EQ(handed.samples, samples);
+  EXPECT_TRUE(handed.original.empty());
 }
 
 // The real suppressors: their delays are what they say, so speech stays where
@@ -117,7 +125,7 @@ TEST(EnhancedStream, RealSuppressorsKeepSpeechInPlaceAndLowerTheNoise) {
     std::string error;
     EnhancedStream stream(makeEnhancer(kind, kRate, error));
     ASSERT_TRUE(error.empty()) << error;
-    const std::vector<float> out = runThrough(stream, samples, 4096);
+    const std::vector<float> out = runThrough(stream, samples, 4096).samples;
     ASSERT_EQ(out.size(), samples.size());
     // Where the output follows the input best: the lag that is left.
     const std::size_t from = 2 * kRate, to = from + kRate / 2;

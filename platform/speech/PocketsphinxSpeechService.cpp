@@ -113,8 +113,8 @@ class PocketsphinxAnalyzer : public Analyzer {
  private:
   // Cuts cleaned samples into utterances and submits them; false once the
   // pool refuses one.
-  bool cut(const std::vector<float>& samples) {
-    for (Utterance& utterance : cutter_.push(samples)) {
+  bool cut(const EnhancedStream::Handed& handed) {
+    for (Utterance& utterance : cutter_.push(handed.samples, handed.original)) {
       if (!submit(std::move(utterance))) return false;
     }
     return true;

@@ -10,12 +10,12 @@ std::int64_t framesIn(double seconds, int frameLength, int rate) {
   return std::max<std::int64_t>(1, std::llround(seconds * rate / frameLength));
 }
 
+}  // namespace
+
 std::int16_t toPcm16(float sample) {
   const float clamped = std::clamp(sample, -1.0f, 1.0f);
   return static_cast<std::int16_t>(std::lround(clamped * 32767.0f));
 }
-
-}  // namespace
 
 UtteranceCutter::UtteranceCutter(const Settings& settings)
     : settings_(settings),
@@ -34,11 +34,13 @@ UtteranceCutter::UtteranceCutter(const Settings& settings)
   partial_.reserve(static_cast<std::size_t>(frameLength_));
 }
 
-std::vector<Utterance> UtteranceCutter::push(std::span<const float> samples) {
+std::vector<Utterance> UtteranceCutter::push(std::span<const float> samples,
+                                             std::span<const float> judged) {
   std::vector<Utterance> out;
-  for (const float sample : samples) {
-    buffer_.push_back(toPcm16(sample));
-    partial_.push_back(sample);
+  const bool apart = judged.size() == samples.size();
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    buffer_.push_back(toPcm16(samples[i]));
+    partial_.push_back(apart ? judged[i] : samples[i]);
     if (partial_.size() == static_cast<std::size_t>(frameLength_)) {
       frame(out);
       partial_.clear();

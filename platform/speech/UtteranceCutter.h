@@ -9,6 +9,9 @@
 
 namespace platform::speech {
 
+// A sample in [-1, 1] as a 16-bit sample (clamped).
+std::int16_t toPcm16(float sample);
+
 // A stretch of speech cut from a stream: 16-bit samples and where they start
 // in the stream.
 struct Utterance {
@@ -45,7 +48,12 @@ class UtteranceCutter {
   explicit UtteranceCutter(const Settings& settings);
 
   // Takes the next samples of the stream; returns the utterances they complete.
-  std::vector<Utterance> push(std::span<const float> samples);
+  // Where the samples were cleaned of noise, `judged` holds the same stretch
+  // as recorded, and speech is told from pauses by its energies instead: a
+  // suppressor leaves pauses with bursts of residual noise far above its
+  // quietest frames, while the noise as recorded keeps a steady level.
+  std::vector<Utterance> push(std::span<const float> samples,
+                              std::span<const float> judged = {});
   // Ends the stream; returns the utterance still open, if any.
   std::vector<Utterance> finish();
 

@@ -43,13 +43,19 @@ class Signal {
   std::normal_distribution<double> normal_;
 };
 
+// Cuts samples pushed in blocks; `judged`, when given, is the same stream as
+// recorded, before cleaning.
 std::vector<Utterance> cutAll(const std::vector<float>& samples, std::size_t block,
-                              const UtteranceCutter::Settings& settings = {}) {
+                              const UtteranceCutter::Settings& settings = {},
+                              const std::vector<float>& judged = {}) {
   UtteranceCutter cutter(settings);
   std::vector<Utterance> all;
   for (std::size_t at = 0; at < samples.size(); at += block) {
     const std::size_t n = std::min(block, samples.size() - at);
-    for (auto& u : cutter.push(std::span(samples.data() + at, n))) all.push_back(std::move(u));
+    const auto recorded = judged.empty() ? std::span<const float>() : std::span(judged.data() + at, n);
+    for (auto& u : cutter.push(std::span(samples.data() + at, n), recorded)) {
+      all.push_back(std::move(u));
+    }
   }
   for (auto& u : cutter.finish()) all.push_back(std::move(u));
   return all;
@@ -140,6 +146,36 @@ TEST(UtteranceCutter, ALoudBackgroundFromTheStartIsNotSpeech) {
   expectAround(utterances[1], 5.5, 6.1);
   // Noise alone, however loud, is no speech.
   EXPECT_TRUE(cutAll(Signal(-20.0).pause(6.0).samples(), 4096).empty());
+}
+
+TEST(UtteranceCutter, CleanedSpeechIsCutWhereTheRecordingPauses) {
+  // As a suppressor leaves it: speech over a near-silent floor, with bursts of
+  // residual noise (-34 dBFS, one 10 ms frame in three) in the pauses, far
+  // above that floor. The recording has steady noise at -40 dBFS instead.
+  const Signal recorded = Signal(-40.0).pause(2.5).speech(1.0).pause(0.8).speech(0.7).pause(1.0);
+  std::vector<float> cleaned = Signal(-90.0).pause(2.5).speech(1.0).pause(0.8).speech(0.7).pause(1.0).samples();
+  const auto inPause = [](double t) { return t < 2.5 || (t > 3.5 && t < 4.3) || t > 5.0; };
+  for (std::size_t i = 0; i < cleaned.size(); ++i) {
+    if (inPause(seconds(static_cast<std::int64_t>(i))) && (i / 160) % 3 == 0) {
+      cleaned[i] += (i % 2 == 0 ? 0.02f : -0.02f);
+    }
+  }
+  // Judged by its own energies, the cleaned stream never pauses.
+  EXPECT_EQ(cutAll(cleaned, 4096).size(), 1u);
+
+  const auto utterances = cutAll(cleaned, 4096, {}, recorded.samples());
+  ASSERT_EQ(utterances.size(), 2u);
+  expectAround(utterances[0], 2.5, 3.5);
+  expectAround(utterances[1], 4.3, 5.0);
+  // What is cut is the cleaned stream.
+  const Utterance& u = utterances[1];
+  for (std::size_t k = 0; k < u.samples.size(); k += 997) {
+    EXPECT_EQ(u.samples[k], toPcm16(cleaned[static_cast<std::size_t>(u.startSample) + k]));
+  }
+  // Noise alone, as recorded and as cleaned, is no speech.
+  const std::vector<float> quiet(cleaned.begin(), cleaned.begin() + 2 * kRate);
+  const std::vector<float> noise(recorded.samples().begin(), recorded.samples().begin() + 2 * kRate);
+  EXPECT_TRUE(cutAll(quiet, 4096, {}, noise).empty());
 }
 
 TEST(UtteranceCutter, SilenceAndLoneClicksMakeNoUtterance) {
