@@ -23,6 +23,7 @@ from net import MEMBERS, load_members
 
 MIN_AP = 0.70
 MAX_NEGATIVE_MEAN = 0.05
+CALIBRATED_NEGATIVE_MEAN = 0.04
 GENERAL = ["speech", "silence", "music", "noise"]
 
 
@@ -67,16 +68,58 @@ def general_top(d, p, labels, rows):
     return shares, balanced
 
 
+def calibrate(members, d):
+    """Lowers the output bias of every label whose mean confidence on the
+    in-distribution windows without it is MAX_NEGATIVE_MEAN or more, by the
+    same amount in every network, until that mean is CALIBRATED_NEGATIVE_MEAN:
+    the default floor then shows only what is there. Ranking, and so AP, is
+    unchanged. Fitted on in-distribution windows only; returns {label:
+    shift}."""
+    labels = members[0][0]["labels"]
+    with torch.no_grad():
+        logits = [torch.cat([model.logits(torch.as_tensor(d["x"][i:i + 512].astype(np.float32)))
+                             for i in range(0, len(d["x"]), 512)]).numpy() for _, model in members]
+    shifts = {}
+    for k, label in enumerate(labels):
+        negative = d["known"][:, k] & ~d["y"][:, k]
+        if not negative.any():
+            continue
+
+        def mean_without(shift):
+            return float(np.mean([1 / (1 + np.exp(-(z[negative, k] - shift))) for z in logits]))
+        if mean_without(0.0) < MAX_NEGATIVE_MEAN:
+            continue
+        low, high = 0.0, 20.0
+        for _ in range(40):
+            mid = (low + high) / 2
+            low, high = (mid, high) if mean_without(mid) > CALIBRATED_NEGATIVE_MEAN else (low, mid)
+        shifts[label] = high
+        for state, model in members:
+            state["model"]["out.bias"][k] -= high
+            model.out.bias.data[k] -= high
+    return shifts
+
+
+def load_split(name):
+    f = np.load(CACHE / "features" / f"{name}.npz")
+    d = {k: f[k] for k in f.files}
+    d["y"], d["known"] = d["y"].astype(bool), d["known"].astype(bool)
+    return d
+
+
 def main():
-    members = load_members([CACHE / name for name in MEMBERS])
+    paths = [CACHE / name for name in MEMBERS]
+    members = load_members(paths)
     state = members[0][0]
     labels = state["labels"]
     held = manifest.heldout_sources(manifest.read())
+    shifts = calibrate(members, load_split("validation"))
+    for (member, _), path in zip(members, paths):
+        if shifts:
+            torch.save(member, path)
     splits = {}
     for name in ("validation", "heldout"):
-        f = np.load(CACHE / "features" / f"{name}.npz")
-        d = {k: f[k] for k in f.files}
-        d["y"], d["known"] = d["y"].astype(bool), d["known"].astype(bool)
+        d = load_split(name)
         p = np.mean([predict(model, d["x"]) for _, model in members], axis=0)
         splits[name] = (d, p)
     (dv, pv), (dh, ph) = splits["validation"], splits["heldout"]
@@ -106,6 +149,8 @@ def main():
                      f"{'yes' if ok else 'DROPPED'}")
     lines.append(f"shipped {len(shipped)} labels, mean AP {np.mean(aps):.3f} (package-disjoint where there is a "
                  "second source); dropped: " + (", ".join(f"{l} ({why})" for l, why in dropped) or "none"))
+    lines.append("calibrated (output bias lowered to bring the in-distribution mean confidence without the label to "
+                 f"{CALIBRATED_NEGATIVE_MEAN}): " + (", ".join(f"{l} by {v:.2f}" for l, v in shifts.items()) or "none"))
     lines.append("held out: " + "; ".join(f"{l} from {', '.join(sorted(ps))}" for l, ps in held.items() if ps))
     lines.append("top of the four general labels (speech, silence, music, noise) on windows whose main sound is one:")
     for name, (d, p) in (("in-distribution", splits["validation"]), ("package-disjoint", splits["heldout"])):
