@@ -37,10 +37,15 @@ def average_precision(truth, scores):
     return float(precision[hits].mean())
 
 
-def predict(model, x):
+def network_logits(model, x):
     model.eval()
     with torch.no_grad():
-        return torch.cat([model(torch.as_tensor(x[i:i + 512].astype(np.float32))) for i in range(0, len(x), 512)]).numpy()
+        return torch.cat([model.logits(torch.as_tensor(x[i:i + 512].astype(np.float32)))
+                          for i in range(0, len(x), 512)]).numpy()
+
+
+def predict(model, x):
+    return 1 / (1 + np.exp(-network_logits(model, x)))
 
 
 def label_figures(d, p, k):
@@ -73,13 +78,12 @@ def calibrate(members, d):
     in-distribution windows without it is MAX_NEGATIVE_MEAN or more, by the
     same amount in every network, until that mean is CALIBRATED_NEGATIVE_MEAN:
     the default floor then shows only what is there. Ranking, and so AP, is
-    unchanged. Fitted on in-distribution windows only; returns {label:
-    shift}."""
+    unchanged. Fitted on in-distribution windows only; the shifts made are
+    added to each checkpoint's "calibration", which is returned (so a second
+    run, which finds nothing left to shift, still reports them)."""
     labels = members[0][0]["labels"]
-    with torch.no_grad():
-        logits = [torch.cat([model.logits(torch.as_tensor(d["x"][i:i + 512].astype(np.float32)))
-                             for i in range(0, len(d["x"]), 512)]).numpy() for _, model in members]
-    shifts = {}
+    logits = [network_logits(model, d["x"]) for _, model in members]
+    shifts = dict(members[0][0].get("calibration", {}))
     for k, label in enumerate(labels):
         negative = d["known"][:, k] & ~d["y"][:, k]
         if not negative.any():
@@ -93,10 +97,12 @@ def calibrate(members, d):
         for _ in range(40):
             mid = (low + high) / 2
             low, high = (mid, high) if mean_without(mid) > CALIBRATED_NEGATIVE_MEAN else (low, mid)
-        shifts[label] = high
+        shifts[label] = shifts.get(label, 0.0) + high
         for state, model in members:
             state["model"]["out.bias"][k] -= high
             model.out.bias.data[k] -= high
+    for state, _ in members:
+        state["calibration"] = shifts
     return shifts
 
 
@@ -115,8 +121,7 @@ def main():
     held = manifest.heldout_sources(manifest.read())
     shifts = calibrate(members, load_split("validation"))
     for (member, _), path in zip(members, paths):
-        if shifts:
-            torch.save(member, path)
+        torch.save(member, path)
     splits = {}
     for name in ("validation", "heldout"):
         d = load_split(name)
