@@ -20,10 +20,11 @@ ALL_LABELS = GENERAL + INSTRUMENTS + ANIMALS + ENVIRONMENT
 # instruments play: for windows holding one, the instrument labels are unknown
 # and neither train nor score the network.
 UNKNOWN_IN_MUSIC = INSTRUMENTS
-# Steady rain is, to the ear, broadband noise: whether a listener would also
-# call it "noise" is a matter of words, not of sound. In windows that hold
-# rain, the noise label is unknown unless noise of its own was mixed in.
-UNKNOWN_WITH = {"rain": ["noise"]}
+# Steady rain, wind, running water and engines (traffic) are, to the ear,
+# broadband steady sound: whether a listener would also call them "noise" is a
+# matter of words, not of sound. In windows that hold one, the noise label is
+# unknown unless noise of its own was mixed in.
+UNKNOWN_WITH = {label: ["noise"] for label in ("rain", "wind", "water", "engine")}
 
 # How a source file becomes windows:
 #   "long": a recording of one thing; crop 1-second windows from its active parts.
@@ -168,6 +169,15 @@ RULES = [
     (r"warzone2100-data", r"sfx/building/powerhum\.ogg$", ["noise"], LONG),
     (r"warzone2100-data", r"sfx/weapons/(mgbar\d|mgheavy|mgtower|asltmg)\.ogg$", ["gunshot"], CLIP),
     (r"naev-data", r"sounds/(explosion\d|lrgexp\d|medexp\d)\.", ["explosion"], CLIP),
+    # Red Eclipse's ambience: recordings, most from freesound.org.
+    (r"redeclipse-data", r"ambience/(hum|machine\d|electro|vapour|morph/machine\d+)\.ogg$", ["noise"], LONG),
+    (r"redeclipse-data", r"ambience/(alienwind|blowwind|dizzywind|hollowwind|wastewind|wind|"
+                         r"morph/wind\d|morph/stormwind)\.ogg$", ["wind"], LONG),
+    (r"redeclipse-data", r"ambience/(creek|river|water|waterfall[a-z_\d]*)\.ogg$", ["water"], LONG),
+    (r"redeclipse-data", r"ambience/fire\.ogg$", ["fire"], LONG),
+    (r"redeclipse-data", r"ambience/morph/(rain|stormrain)\.ogg$", ["rain"], LONG),
+    (r"redeclipse-data", r"ambience/distant_cars\.ogg$", ["engine"], LONG),
+    (r"redeclipse-data", r"weapons/explode\d*\.ogg$", ["explosion"], CLIP),
     (r"bucklespring-data", r"\.wav$", ["typing"], CLIP),
     (r"wesnoth-1\.16-data", r"sounds/fire\.wav$", ["fire"], LONG),
     (r"wesnoth-1\.16-data", r"sounds/bell\.wav$", ["bell"], CLIP),

@@ -30,13 +30,17 @@ VALIDATION_FRACTION = 0.15
 # training.
 HELDOUT_FRACTION = 0.2
 SPLITS = ("train", "validation", "heldout")
-# Room tone: runs of 20 ms frames of real recordings that all stay below this
-# level (dBFS) and above digital silence, in pieces whose frames stay within
-# QUIET_SPREAD dB of the piece's median frame (no click, cough or distant word
-# in it).
+# Room tone: the pauses of speech recordings (between words, before and after
+# them), as runs of 20 ms frames that all stay below QUIET_LEVEL (dBFS), above
+# digital silence, and within QUIET_MARGIN dB of the recording's own floor (so
+# the soft ends of words and their reverberation are left out), in pieces
+# whose frames stay within QUIET_SPREAD dB of the piece's median frame (no
+# click, cough or distant word in it). The quiet passages of music, drum
+# decays and fading effects are the sound itself, played softly: not silence.
 QUIET_LEVEL = -45
 QUIET_FLOOR = -100
-QUIET_SPREAD = 8
+QUIET_MARGIN = 6
+QUIET_SPREAD = 6
 QUIET_SECONDS = 10  # at most, from one file
 QUIET_PER_PACKAGE = 40  # files at most
 SYNTH_LABELS = {"noise": ["noise"], "silence": ["silence"], "espeak": ["speech"]}
@@ -254,12 +258,16 @@ def frame_levels(audio, frame=320):
 
 def quiet_stretch(audio, frame=320):
     """The room tone of a recording, up to QUIET_SECONDS: its quiet runs of
-    at least 0.16 s (the pauses between words or phrases, lead-ins,
-    fade-outs), a frame trimmed at each end, cut into pieces of at most half
+    at least 0.16 s near its floor (the pauses between words or phrases,
+    lead-ins, the end), a frame trimmed at each end, cut into pieces of at most half
     a second that each stay steady, joined with 10 ms cross-fades; None when
     it has less than half a second of them (a window repeats it)."""
     level = frame_levels(audio, frame)
-    quiet = (level < QUIET_LEVEL) & (level > QUIET_FLOOR)
+    audible = level > QUIET_FLOOR
+    if not audible.any():
+        return None
+    floor = np.percentile(level[audible], 5)
+    quiet = (level < min(QUIET_LEVEL, floor + QUIET_MARGIN)) & audible
     pieces, start = [], None
     for i, q in enumerate(np.append(quiet, False)):
         if q and start is None:
@@ -293,10 +301,10 @@ def cut_quiet(row):
 
 
 def room_tone(rows, pool):
-    """Silence as it is recorded: the quiet stretches of the packages' own
+    """Silence as it is recorded: the pauses of the packages' own speech
     recordings, labelled silence and kept in their source's group."""
     source = [r for r in rows if not r["package"].startswith("synth:") and r["duration"] >= 1.5
-              and r["labels"] != ["silence"]]
+              and "speech" in r["labels"]]
     found = [q for q in pool.map(cut_quiet, source, chunksize=16) if q is not None]
     kept, per = [], {}
     for q in sorted(found, key=lambda q: hashlib.sha1(q["file"].encode()).hexdigest()):
