@@ -44,8 +44,12 @@ def network_logits(model, x):
                           for i in range(0, len(x), 512)]).numpy()
 
 
+def sigmoid(z):
+    return 0.5 * (1 + np.tanh(0.5 * z))  # no overflow for large |z|
+
+
 def predict(model, x):
-    return 1 / (1 + np.exp(-network_logits(model, x)))
+    return sigmoid(network_logits(model, x))
 
 
 def label_figures(d, p, k):
@@ -90,7 +94,7 @@ def calibrate(members, d):
             continue
 
         def mean_without(shift):
-            return float(np.mean([1 / (1 + np.exp(-(z[negative, k] - shift))) for z in logits]))
+            return float(np.mean([sigmoid(z[negative, k] - shift) for z in logits]))
         if mean_without(0.0) < MAX_NEGATIVE_MEAN:
             continue
         low, high = 0.0, 20.0
