@@ -22,13 +22,11 @@ namespace platform::speech {
 // Without an enhancer the samples pass unchanged.
 class EnhancedStream {
  public:
-  // Samples handed on, the same stretch of the stream as it came, and per
-  // sample whether it was cleaned, 1, or is as it came, 0 (both empty
+  // Samples handed on, and the same stretch of the stream as it came (empty
   // without an enhancer, where the samples are the stream as it came).
   struct Handed {
     std::vector<float> samples;
     std::vector<float> original;
-    std::vector<std::uint8_t> cleaned;
   };
 
   struct Settings {
