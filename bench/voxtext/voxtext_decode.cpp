@@ -1,11 +1,12 @@
 // Runs the speech service on one file with chosen recogniser settings, to
 // compare settings by speed and accuracy (see voxtext-settings.sh). Options
 // given replace voxtext's own.
-//   voxtext_decode FILE WORKERS [--model-root DIR] [--lead S] [--trail S] [--pause S]
-//                  [--enhance speex|none] [-option value]...
+//   voxtext_decode FILE WORKERS [--model-root DIR] [--noise-adaptation DIR] [--lead S]
+//                  [--trail S] [--pause S] [--enhance speex|none] [-option value]...
 // --lead, --trail and --pause set the utterance cutter's lead, trail and pause
 // (seconds); --enhance picks what cleans the audio of noise (voxtext's own
-// choice without it).
+// choice without it); --noise-adaptation names where the Gaussians for
+// cleaned speech are (DIR/en-us/; "" for none, voxtext's own without it).
 // Prints the transcript, one utterance a line, on standard output and the
 // time it took on standard error.
 #include <chrono>
@@ -31,6 +32,8 @@ int main(int argc, char** argv) {
     const std::string name = argv[i];
     if (name == "--model-root") {
       settings.modelRoot = argv[i + 1];
+    } else if (name == "--noise-adaptation") {
+      settings.noiseAdaptationRoot = argv[i + 1];
     } else if (name == "--lead") {
       settings.cutter.leadSeconds = std::atof(argv[i + 1]);
     } else if (name == "--trail") {

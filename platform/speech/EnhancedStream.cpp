@@ -85,6 +85,7 @@ void EnhancedStream::handOn(bool finishing, Handed& out) {
                        chosen.begin() + static_cast<std::ptrdiff_t>(length));
     out.original.insert(out.original.end(), original_.begin(),
                         original_.begin() + static_cast<std::ptrdiff_t>(length));
+    out.cleaned.insert(out.cleaned.end(), length, loud_ ? 1 : 0);
     original_.erase(original_.begin(), original_.begin() + static_cast<std::ptrdiff_t>(length));
     cleaned_.erase(cleaned_.begin(), cleaned_.begin() + static_cast<std::ptrdiff_t>(std::min(length, cleaned_.size())));
     given_ += static_cast<std::int64_t>(length);

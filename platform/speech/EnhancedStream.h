@@ -22,11 +22,13 @@ namespace platform::speech {
 // Without an enhancer the samples pass unchanged.
 class EnhancedStream {
  public:
-  // Samples handed on, and the same stretch of the stream as it came (empty
+  // Samples handed on, the same stretch of the stream as it came, and per
+  // sample whether it was cleaned, 1, or is as it came, 0 (both empty
   // without an enhancer, where the samples are the stream as it came).
   struct Handed {
     std::vector<float> samples;
     std::vector<float> original;
+    std::vector<std::uint8_t> cleaned;
   };
 
   struct Settings {

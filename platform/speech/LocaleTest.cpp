@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 
@@ -78,6 +79,60 @@ TEST(InstalledLocales, AreThoseWithEveryModelFilePresent) {
   EXPECT_EQ(english->acousticModel, (root / "en-us/en-us").string());
   EXPECT_EQ(english->dictionary, (root / "en-us/cmudict-en-us.dict").string());
   EXPECT_TRUE(installedLocales((root / "nowhere").string()).empty());
+}
+
+// Writes a SphinxTrain Gaussian file of `codebooks` codebooks, one stream of
+// `width` values per density and two densities, with `missing` values left
+// off its end; `checksum` adds the checksum line and word as SphinxTrain
+// writes them.
+void writeGaussians(const std::filesystem::path& path, std::int32_t codebooks, std::int32_t width,
+                    int missing = 0, bool checksum = false) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary);
+  out << "s3\nversion 1.0\n" << (checksum ? "chksum0 yes\n    endhdr\n" : "endhdr\n");
+  const auto put = [&out](auto value) { out.write(reinterpret_cast<const char*>(&value), 4); };
+  put(std::uint32_t{0x11223344});
+  const std::int32_t densities = 2;
+  for (const std::int32_t n : {codebooks, std::int32_t{1}, densities, width}) put(n);
+  const auto count = static_cast<std::uint32_t>(codebooks * densities * width);
+  put(count);
+  for (std::uint32_t i = 0; i + missing < count; ++i) put(0.5f);
+  if (checksum) put(std::uint32_t{0});
+}
+
+TEST(InstalledNoiseAdaptation, AreThoseShapedAsTheModelsOwnBesideTheirTransform) {
+  namespace fs = std::filesystem;
+  const testing::TemporaryDirectory dir;
+  const fs::path& root = dir.path();
+  ModelFiles model;
+  model.acousticModel = (root / "model/en-us").string();
+  writeGaussians(root / "model/en-us/means", 3, 4, 0, true);
+  std::ofstream(root / "identity.mllr") << "1\n1\n4\n";
+  const Locale english{"en", "US"};
+
+  struct Case {
+    const char* what;
+    std::int32_t codebooks, width;
+    int missing;
+    bool identity, found;
+  };
+  for (const Case& c : {Case{"shaped as the model's", 3, 4, 0, true, true},
+                        Case{"no transform beside them", 3, 4, 0, false, false},
+                        Case{"cut short", 3, 4, 1, true, false},
+                        Case{"other codebooks", 2, 4, 0, true, false},
+                        Case{"other widths", 3, 5, 0, true, false}}) {
+    SCOPED_TRACE(c.what);
+    const fs::path installed = root / c.what;
+    writeGaussians(installed / "en-us/means", c.codebooks, c.width, c.missing);
+    if (c.identity) fs::copy_file(root / "identity.mllr", installed / "en-us/identity.mllr");
+    const auto found = installedNoiseAdaptation(installed.string(), english, model);
+    EXPECT_EQ(found.has_value(), c.found);
+    if (found) {
+      EXPECT_EQ(found->means, (installed / "en-us/means").string());
+      EXPECT_EQ(found->identity, (installed / "en-us/identity.mllr").string());
+    }
+  }
+  EXPECT_FALSE(installedNoiseAdaptation((root / "nowhere").string(), english, model));
 }
 
 }  // namespace

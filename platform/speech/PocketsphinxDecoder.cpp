@@ -5,6 +5,7 @@
 #include <sphinxbase/logmath.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <mutex>
 
 #include "RecognisedWords.h"
@@ -44,6 +45,14 @@ std::unique_ptr<PocketsphinxDecoder> PocketsphinxDecoder::load(const ModelFiles&
       // through the lattice.
       "-bestpath", "yes",
   };
+  // The model's own Gaussians by name, so that they can be loaded again
+  // after the adapted ones.
+  const std::filesystem::path acoustic(model.acousticModel);
+  const std::string ownMeans = (acoustic / "means").string();
+  const std::string ownVariances = (acoustic / "variances").string();
+  if (model.noiseAdaptation) {
+    words.insert(words.end(), {"-mean", ownMeans, "-var", ownVariances});
+  }
   for (const auto& [name, value] : options) {
     words.push_back(name);
     words.push_back(value);
@@ -64,18 +73,47 @@ std::unique_ptr<PocketsphinxDecoder> PocketsphinxDecoder::load(const ModelFiles&
   }
   const int frameRate = static_cast<int>(cmd_ln_int32_r(ps_get_config(decoder), "-frate"));
   const int samplesPerFrame = frameRate > 0 ? sampleRate / frameRate : sampleRate / 100;
-  return std::unique_ptr<PocketsphinxDecoder>(
+  std::unique_ptr<PocketsphinxDecoder> loaded(
       new PocketsphinxDecoder(decoder, sampleRate, samplesPerFrame));
+  if (const auto& adaptation = model.noiseAdaptation) {
+    // Without the identity transform the adapted Gaussians cannot be swapped
+    // in: every utterance is then recognised with the model's own.
+    loaded->identity_ = ps_mllr_read(adaptation->identity.c_str());
+    loaded->ownMeans_ = ownMeans;
+    loaded->ownVariances_ = ownVariances;
+    loaded->noiseMeans_ = adaptation->means;
+    loaded->noiseVariances_ =
+        adaptation->variances.empty() ? ownVariances : adaptation->variances;
+  }
+  return loaded;
+}
+
+void PocketsphinxDecoder::useGaussians(bool cleaned) {
+  if (identity_ == nullptr || cleaned == adapted_) return;
+  // pocketsphinx reads the means and variances named in its settings afresh
+  // whenever it is given a transform; the identity transform leaves them as
+  // read. It reads them by the names it resolved from -mean and -var when it
+  // loaded the model.
+  cmd_ln_t* config = ps_get_config(decoder_);
+  cmd_ln_set_str_extra_r(config, "_mean", cleaned ? noiseMeans_.c_str() : ownMeans_.c_str());
+  cmd_ln_set_str_extra_r(config, "_var",
+                         cleaned ? noiseVariances_.c_str() : ownVariances_.c_str());
+  ps_update_mllr(decoder_, ps_mllr_retain(identity_));
+  adapted_ = cleaned;
 }
 
 PocketsphinxDecoder::PocketsphinxDecoder(ps_decoder_t* decoder, int sampleRate,
                                          int samplesPerFrame)
     : decoder_(decoder), sampleRate_(sampleRate), samplesPerFrame_(samplesPerFrame) {}
 
-PocketsphinxDecoder::~PocketsphinxDecoder() { ps_free(decoder_); }
+PocketsphinxDecoder::~PocketsphinxDecoder() {
+  ps_free(decoder_);
+  if (identity_ != nullptr) ps_mllr_free(identity_);
+}
 
 UtteranceDecoder::Decoded PocketsphinxDecoder::decode(const Utterance& utterance) {
   const auto length = static_cast<std::int64_t>(utterance.samples.size());
+  useGaussians(utterance.cleaned);
   // A fresh stream forgets what earlier utterances left behind (the noise
   // estimate), so an utterance is recognised the same whichever worker takes
   // it and whatever that worker recognised before.

@@ -9,6 +9,7 @@
 #include "ModelCatalogue.h"
 
 struct ps_decoder_s;
+struct ps_mllr_s;
 
 namespace platform::speech {
 
@@ -21,7 +22,9 @@ DecoderOptions defaultDecoderOptions();
 
 // One pocketsphinx decoder over the model files of a locale. It recognises
 // each utterance as a whole; times come from the utterance's place in the
-// stream, as the decoder's own voice detection is switched off.
+// stream, as the decoder's own voice detection is switched off. Where the
+// model comes with Gaussians adapted to cleaned speech, an utterance that was
+// cleaned of noise is recognised with those, any other with the model's own.
 class PocketsphinxDecoder : public UtteranceDecoder {
  public:
   static std::unique_ptr<PocketsphinxDecoder> load(const ModelFiles& model,
@@ -35,10 +38,17 @@ class PocketsphinxDecoder : public UtteranceDecoder {
 
  private:
   PocketsphinxDecoder(ps_decoder_s* decoder, int sampleRate, int samplesPerFrame);
+  // Loads the Gaussians for cleaned or for clear speech, if not loaded
+  // already.
+  void useGaussians(bool cleaned);
 
   ps_decoder_s* decoder_;
   int sampleRate_;
   int samplesPerFrame_;
+  ps_mllr_s* identity_ = nullptr;  // with adapted Gaussians only
+  std::string ownMeans_, ownVariances_;
+  std::string noiseMeans_, noiseVariances_;
+  bool adapted_ = false;           // the adapted Gaussians are loaded
 };
 
 // Sends the recogniser's own log to nowhere: standard error carries only the

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "EnhancedStream.h"
@@ -114,7 +116,7 @@ class PocketsphinxAnalyzer : public Analyzer {
   // Cuts cleaned samples into utterances and submits them; false once the
   // pool refuses one.
   bool cut(const EnhancedStream::Handed& handed) {
-    for (Utterance& utterance : cutter_.push(handed.samples, handed.original)) {
+    for (Utterance& utterance : cutter_.push(handed.samples, handed.original, handed.cleaned)) {
       if (!submit(std::move(utterance))) return false;
     }
     return true;
@@ -168,6 +170,13 @@ class PocketsphinxAnalyzer : public Analyzer {
 
 }  // namespace
 
+std::string defaultNoiseAdaptationRoot() {
+  std::error_code ec;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec || program.empty()) return "";
+  return (program.parent_path().parent_path() / "share" / "voxtext" / "speech").string();
+}
+
 int usableProcessors() {
   cpu_set_t set;
   CPU_ZERO(&set);
@@ -200,8 +209,11 @@ std::vector<Locale> PocketsphinxSpeechService::installedLocales() {
 
 std::unique_ptr<Transcriber> PocketsphinxSpeechService::makeTranscriber(
     const Locale& locale, const TranscriberOptions& options) {
-  return std::make_unique<PocketsphinxTranscriber>(
-      locale, installedModel(settings_.modelRoot, locale), options);
+  auto model = installedModel(settings_.modelRoot, locale);
+  if (model && !settings_.noiseAdaptationRoot.empty()) {
+    model->noiseAdaptation = installedNoiseAdaptation(settings_.noiseAdaptationRoot, locale, *model);
+  }
+  return std::make_unique<PocketsphinxTranscriber>(locale, std::move(model), options);
 }
 
 std::unique_ptr<Analyzer> PocketsphinxSpeechService::makeAnalyzer(Transcriber& transcriber) {

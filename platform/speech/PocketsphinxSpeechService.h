@@ -15,11 +15,20 @@
 
 namespace platform::speech {
 
+// share/voxtext/speech beside the directory of the running program: where the
+// package installs the adapted Gaussians (/usr/share/... for /usr/bin/voxtext),
+// and where a build puts them beside its programs.
+std::string defaultNoiseAdaptationRoot();
+
 // The speech service over pocketsphinx and the model files Debian installs.
 class PocketsphinxSpeechService : public SpeechService {
  public:
   struct Settings {
     std::string modelRoot = kModelRoot;
+    // Where the Gaussians adapted to cleaned speech are installed, per locale
+    // (installedNoiseAdaptation); "" recognises cleaned speech with the
+    // model's own.
+    std::string noiseAdaptationRoot = defaultNoiseAdaptationRoot();
     // Recognition workers, each with a decoder of its own (about 100 MB with
     // the US English model); 0 takes one per processor this process may run
     // on, at most kMaxWorkers, which keeps peak memory under 300 MB.

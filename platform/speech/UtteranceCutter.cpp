@@ -35,12 +35,15 @@ UtteranceCutter::UtteranceCutter(const Settings& settings)
 }
 
 std::vector<Utterance> UtteranceCutter::push(std::span<const float> samples,
-                                             std::span<const float> judged) {
+                                             std::span<const float> judged,
+                                             std::span<const std::uint8_t> cleaned) {
   std::vector<Utterance> out;
   const bool apart = judged.size() == samples.size();
+  const bool marked = cleaned.size() == samples.size();
   for (std::size_t i = 0; i < samples.size(); ++i) {
     buffer_.push_back(toPcm16(samples[i]));
     partial_.push_back(apart ? judged[i] : samples[i]);
+    partialCleaned_ = partialCleaned_ || (marked && cleaned[i] != 0);
     if (partial_.size() == static_cast<std::size_t>(frameLength_)) {
       frame(out);
       partial_.clear();
@@ -63,6 +66,8 @@ std::vector<Utterance> UtteranceCutter::finish() {
 void UtteranceCutter::frame(std::vector<Utterance>& out) {
   const double energy = frameEnergyDb(partial_);
   energies_.push_back(energy);
+  cleanedFrames_.push_back(partialCleaned_);
+  partialCleaned_ = false;
   framed_ += frameLength_;
   if (primed_) {
     decide(energy, out);
@@ -140,6 +145,16 @@ void UtteranceCutter::emit(std::int64_t end, std::vector<Utterance>& out) {
     utterance.startSample = start_;
     const auto from = buffer_.begin() + (start_ - bufferStart_);
     utterance.samples.assign(from, from + (end - start_));
+    // Whole frames only: a last partial frame at the end of the stream has
+    // no entry yet.
+    const auto first = static_cast<std::size_t>((start_ - bufferStart_) / frameLength_);
+    const auto last = std::min(cleanedFrames_.size(),
+                               static_cast<std::size_t>((end - bufferStart_) / frameLength_));
+    if (last > first) {
+      const auto cleaned = std::count(cleanedFrames_.begin() + static_cast<std::ptrdiff_t>(first),
+                                      cleanedFrames_.begin() + static_cast<std::ptrdiff_t>(last), true);
+      utterance.cleaned = 2 * static_cast<std::size_t>(cleaned) > last - first;
+    }
     out.push_back(std::move(utterance));
   }
   previousEnd_ = end;
@@ -152,6 +167,7 @@ void UtteranceCutter::dropBefore(std::int64_t sample) {
   if (frames <= 0) return;
   buffer_.erase(buffer_.begin(), buffer_.begin() + frames * frameLength_);
   energies_.erase(energies_.begin(), energies_.begin() + frames);
+  cleanedFrames_.erase(cleanedFrames_.begin(), cleanedFrames_.begin() + frames);
   bufferStart_ += frames * frameLength_;
 }
 

@@ -12,11 +12,12 @@ namespace platform::speech {
 // A sample in [-1, 1] as a 16-bit sample (clamped).
 std::int16_t toPcm16(float sample);
 
-// A stretch of speech cut from a stream: 16-bit samples and where they start
-// in the stream.
+// A stretch of speech cut from a stream: 16-bit samples, where they start in
+// the stream, and whether most of them were cleaned of noise.
 struct Utterance {
   std::int64_t startSample = 0;
   std::vector<std::int16_t> samples;
+  bool cleaned = false;
 };
 
 // Cuts a stream of mono float samples into utterances at the pauses between
@@ -52,8 +53,11 @@ class UtteranceCutter {
   // as recorded, and speech is told from pauses by its energies instead: a
   // suppressor leaves pauses with bursts of residual noise far above its
   // quietest frames, while the noise as recorded keeps a steady level.
+  // `cleaned` says per sample whether it was cleaned (non-zero); an utterance
+  // most of whose frames hold cleaned samples is marked cleaned.
   std::vector<Utterance> push(std::span<const float> samples,
-                              std::span<const float> judged = {});
+                              std::span<const float> judged = {},
+                              std::span<const std::uint8_t> cleaned = {});
   // Ends the stream; returns the utterance still open, if any.
   std::vector<Utterance> finish();
 
@@ -85,6 +89,8 @@ class UtteranceCutter {
   std::int64_t speechFrames_ = 0;
   std::int64_t previousEnd_ = 0;     // where the last utterance ended
   std::deque<double> energies_;      // per frame of the open utterance, dB
+  std::deque<bool> cleanedFrames_;   // per frame alongside, whether it was cleaned
+  bool partialCleaned_ = false;      // whether the frame being filled was
 };
 
 }  // namespace platform::speech

@@ -44,16 +44,19 @@ class Signal {
 };
 
 // Cuts samples pushed in blocks; `judged`, when given, is the same stream as
-// recorded, before cleaning.
+// recorded, before cleaning, and `cleaned` marks the samples that were cleaned.
 std::vector<Utterance> cutAll(const std::vector<float>& samples, std::size_t block,
                               const UtteranceCutter::Settings& settings = {},
-                              const std::vector<float>& judged = {}) {
+                              const std::vector<float>& judged = {},
+                              const std::vector<std::uint8_t>& cleaned = {}) {
   UtteranceCutter cutter(settings);
   std::vector<Utterance> all;
   for (std::size_t at = 0; at < samples.size(); at += block) {
     const std::size_t n = std::min(block, samples.size() - at);
     const auto recorded = judged.empty() ? std::span<const float>() : std::span(judged.data() + at, n);
-    for (auto& u : cutter.push(std::span(samples.data() + at, n), recorded)) {
+    const auto marks =
+        cleaned.empty() ? std::span<const std::uint8_t>() : std::span(cleaned.data() + at, n);
+    for (auto& u : cutter.push(std::span(samples.data() + at, n), recorded, marks)) {
       all.push_back(std::move(u));
     }
   }
@@ -176,6 +179,25 @@ TEST(UtteranceCutter, CleanedSpeechIsCutWhereTheRecordingPauses) {
   const std::vector<float> quiet(cleaned.begin(), cleaned.begin() + 2 * kRate);
   const std::vector<float> noise(recorded.samples().begin(), recorded.samples().begin() + 2 * kRate);
   EXPECT_TRUE(cutAll(quiet, 4096, {}, noise).empty());
+}
+
+TEST(UtteranceCutter, AnUtteranceIsMarkedCleanedWhenMostOfItWas) {
+  // Three utterances, speech at 0.5-1.5 s, 2.5-3.5 s and 4.5-6.0 s; the stream
+  // is cleaned from 2.0 s to 4.6 s: all of the second utterance and the
+  // first sixth of the third.
+  const Signal stream = Signal(-80.0).pause(0.5).speech(1.0).pause(1.0).speech(1.0).pause(1.0)
+                            .speech(1.5).pause(0.5);
+  std::vector<std::uint8_t> cleaned(stream.samples().size(), 0);
+  std::fill(cleaned.begin() + 2 * kRate, cleaned.begin() + 4 * kRate + kRate * 6 / 10, 1);
+  for (const std::size_t block : {160u, 4096u}) {
+    const auto utterances = cutAll(stream.samples(), block, {}, {}, cleaned);
+    ASSERT_EQ(utterances.size(), 3u);
+    EXPECT_FALSE(utterances[0].cleaned);
+    EXPECT_TRUE(utterances[1].cleaned);
+    EXPECT_FALSE(utterances[2].cleaned);
+  }
+  // Without marks nothing is cleaned.
+  for (const Utterance& u : cutAll(stream.samples(), 4096)) EXPECT_FALSE(u.cleaned);
 }
 
 TEST(UtteranceCutter, SilenceAndLoneClicksMakeNoUtterance) {
