@@ -15,8 +15,6 @@ SAMPLE_RATE = 16000
 WINDOW = 16000
 MEL_BANDS = 64
 FRAMES = 50
-# The front end's features are log(mel energy + ENERGY_FLOOR).
-ENERGY_FLOOR = 1e-10
 
 AUDIO_SUFFIXES = {".wav", ".ogg", ".flac", ".mp3", ".gsm", ".opus"}
 

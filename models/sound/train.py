@@ -6,7 +6,7 @@ import time
 import numpy as np
 import torch
 
-from common import CACHE, ENERGY_FLOOR
+from common import CACHE
 from evaluate import average_precision
 from net import SoundNet
 
@@ -29,49 +29,6 @@ def mask(xb, rng):
     cols = torch.arange(frames).view(1, 1, frames)
     hidden = ((rows >= b0) & (rows < b0 + bw)) | ((cols >= t0) & (cols < t0 + tw))
     return torch.where(hidden, floor, xb)
-
-
-def equalise(xb, rng, share=0.5):
-    """Gives a share of the windows another colour: a random tilt across the
-    bands and up to two broad boosts or cuts of up to 6 dB, as other
-    microphones, rooms and instrument makers would. Works on the energies
-    under the logarithm, so the floor on digital silence stays where it is."""
-    n, bands, _ = xb.shape
-    pos = torch.linspace(-1, 1, bands).view(1, bands)
-    gain_db = torch.as_tensor(rng.uniform(-6, 6, (n, 1)), dtype=torch.float32) * pos
-    for _ in range(2):
-        centre = torch.as_tensor(rng.uniform(-1, 1, (n, 1)), dtype=torch.float32)
-        width = torch.as_tensor(rng.uniform(0.1, 0.4, (n, 1)), dtype=torch.float32)
-        height = torch.as_tensor(rng.uniform(-6, 6, (n, 1)) * (rng.random((n, 1)) < 0.5), dtype=torch.float32)
-        gain_db = gain_db + height * torch.exp(-0.5 * ((pos - centre) / width) ** 2)
-    gain_db = (gain_db - gain_db.mean(dim=1, keepdim=True)) * torch.as_tensor(rng.random((n, 1)) < share)
-    energy = (torch.exp(xb) - ENERGY_FLOOR).clamp_min(0) * torch.pow(10.0, gain_db / 10).unsqueeze(2)
-    return torch.log(energy + ENERGY_FLOOR)
-
-
-def mix(xb, yb, kb, rng, silence, share=0.25):
-    """Lays another window of the batch under a share of the windows, 3 to 12
-    dB below it (as loud as the front end measures them), so every sound is
-    also heard over every other. Both windows' labels are present; a label
-    stays known absent only where both windows say it is absent, so what one
-    window leaves unknown (instruments inside music, noise under rain) stays
-    unknown. Silence takes no part: a mix is never silent."""
-    n = len(xb)
-    other = torch.as_tensor(rng.permutation(n))
-    chosen = torch.as_tensor(rng.random(n) < share) & (yb[:, silence] == 0) & (yb[other, silence] == 0)
-    chosen &= (kb[:, silence] > 0) & (kb[other, silence] > 0)
-    if not chosen.any():
-        return xb, yb, kb
-    energy = (torch.exp(xb) - ENERGY_FLOOR).clamp_min(0)
-    level = energy.sum(dim=(1, 2)).clamp_min(ENERGY_FLOOR)
-    below_db = torch.as_tensor(rng.uniform(3, 12, n), dtype=torch.float32)
-    gain = level / level[other] * torch.pow(10.0, -below_db / 10)
-    mixed = torch.log(energy + energy[other] * gain.view(n, 1, 1) + ENERGY_FLOOR)
-    pick = chosen.view(n, 1)
-    y_mixed = torch.maximum(yb, yb[other])
-    k_mixed = torch.maximum(kb * kb[other], y_mixed)
-    return (torch.where(chosen.view(n, 1, 1), mixed, xb), torch.where(pick, y_mixed, yb),
-            torch.where(pick, k_mixed, kb))
 
 
 def mean_ap(model, x, y, known):
@@ -111,7 +68,6 @@ def main():
     # Speech is what our users record: missing it costs more than any other label.
     label_weight = torch.ones(len(labels))
     label_weight[labels.index("speech")] = 2.0
-    silence = labels.index("silence")
     batch = 64
     steps_per_epoch = len(x) // batch
     opt = torch.optim.AdamW(model.parameters(), lr=1e-5, weight_decay=1e-3)
@@ -132,10 +88,9 @@ def main():
             # Random shifts in time and small level changes: cheap feature-side augmentation.
             shift = int(rng.integers(-8, 9))
             xb = torch.roll(xb, shift, dims=2) + float(rng.normal(0, 0.5))
-            xb, yb, kb = mix(xb, torch.as_tensor(y[idx]), torch.as_tensor(known[idx]), rng, silence)
-            xb = mask(equalise(xb, rng), rng)
-            weight = kb * label_weight
-            loss = (loss_fn(model.logits(xb), yb) * weight).sum() / weight.sum()
+            xb = mask(xb, rng)
+            weight = torch.as_tensor(known[idx]) * label_weight
+            loss = (loss_fn(model.logits(xb), torch.as_tensor(y[idx])) * weight).sum() / weight.sum()
             opt.zero_grad()
             loss.backward()
             opt.step()
