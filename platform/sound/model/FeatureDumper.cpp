@@ -3,12 +3,15 @@
 //
 //   sound_model_dump features  < windows.f32 > features.f32
 //   sound_model_dump classify  < windows.f32 > confidences.f32
+//   sound_model_dump quiet     < windows.f32 > measures.f32
 //   sound_model_dump labels
 //
 // Input: consecutive windows of kWindowSamples little-endian float32 mono
 // samples at kSampleRate. Output per window: kFeatureCount float32 features
-// (band-major), or one float32 confidence per label.
+// (band-major), one float32 confidence per label, or the quiet gate's
+// measures: level, rise and peak in dB (QuietGate.h), then its silence weight.
 #include "platform/sound/model/LogMel.h"
+#include "platform/sound/model/QuietGate.h"
 #include "platform/sound/model/SoundModel.h"
 
 #include <cstdio>
@@ -18,7 +21,7 @@
 namespace {
 
 int usage() {
-  std::fputs("Usage: sound_model_dump features|classify|labels\n", stderr);
+  std::fputs("Usage: sound_model_dump features|classify|quiet|labels\n", stderr);
   return 2;
 }
 
@@ -33,11 +36,18 @@ int main(int argc, char** argv) {
     for (const std::string& label : model::labels()) std::printf("%s\n", label.c_str());
     return 0;
   }
-  if (mode != "features" && mode != "classify") return usage();
+  if (mode != "features" && mode != "classify" && mode != "quiet") return usage();
   std::vector<float> window(model::kWindowSamples);
   while (std::fread(window.data(), sizeof(float), window.size(), stdin) == window.size()) {
-    const std::vector<float> out =
-        mode == "features" ? model::logMelFeatures(window) : model::classify(window);
+    std::vector<float> out;
+    if (mode == "features") {
+      out = model::logMelFeatures(window);
+    } else if (mode == "classify") {
+      out = model::classify(window);
+    } else {
+      const model::QuietMeasure m = model::measureQuiet(window);
+      out = {m.levelDb, m.riseDb, m.peakDb, model::silenceWeight(m)};
+    }
     if (std::fwrite(out.data(), sizeof(float), out.size(), stdout) != out.size()) {
       std::perror("sound_model_dump: write");
       return 1;

@@ -61,25 +61,6 @@ TEST(SoundModelTest, ClassifyPadsShortWindowsAndGivesConfidencesInRange) {
   EXPECT_EQ(classify({}).size(), labels().size());
 }
 
-TEST(SoundModelTest, WindowsBelowTheQuietestTrainingSoundAreSilenceAlone) {
-  const auto& names = labels();
-  const std::size_t silence =
-      static_cast<std::size_t>(std::find(names.begin(), names.end(), "silence") - names.begin());
-  ASSERT_LT(silence, names.size());
-  std::vector<float> faint = noiseWindow(kWindowSamples, 3);
-  for (float& v : faint) v *= 1e-3f;  // about -71 dBFS
-  const std::vector<std::vector<float>> quiet = {std::vector<float>(kWindowSamples, 0.0f), faint,
-                                                 std::vector<float>(kWindowSamples / 2, 0.0f), {}};
-  for (const auto& window : quiet) {
-    std::vector<float> expected(names.size(), 0.0f);
-    expected[silence] = 1.0f;
-    EXPECT_EQ(classify(window), expected) << window.size() << " samples";
-  }
-  // Louder than that, the network decides.
-  for (float& v : faint) v *= 2.0f;  // about -65 dBFS
-  EXPECT_EQ(classify(faint), runModel(compiledWeights(), logMelFeatures(faint)));
-}
-
 TEST(SoundModelTest, ConcurrentCallsGiveTheSameResultsAsOneAtATime) {
   std::vector<std::vector<float>> windows, expected;
   for (unsigned i = 0; i < 4; ++i) {

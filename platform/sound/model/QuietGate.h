@@ -1,0 +1,44 @@
+#pragma once
+
+#include <span>
+
+// The quiet gate: a window whose level stays low, with nothing rising out of
+// its room, is silence whatever the colour of its room tone (hiss, mains hum,
+// rumble, ventilation, a fading reverberation, a codec's residue). The
+// network learnt silence from a few kinds of studio pause and hears other
+// quiet rooms as noise, speech or music; level alone tells them apart.
+namespace platform::sound::model {
+
+// What the gate measures in one window (its samples only; no padding).
+struct QuietMeasure {
+  // RMS level of the window, dBFS (-100 for no samples or digital silence).
+  float levelDb = -100.0f;
+  // How far the loudest 50 ms frame rises above the quietest frame before
+  // it, dB, measured above 60 Hz (frames every 25 ms). Steady room tone
+  // stays within a few dB; a click, a word or a cough rises well out of the
+  // room. A sound that only fades (a reverberation tail) does not rise.
+  float riseDb = 0.0f;
+  // Level of the loudest 50 ms frame above 60 Hz, dBFS.
+  float peakDb = -100.0f;
+};
+
+QuietMeasure measureQuiet(std::span<const float> window);
+
+// How much of the window is silence by the gate, in [0, 1]: 1 for a window
+// quieter than kQuietFullDb whose frames never rise more than kSteadyFullDb
+// (or whose loudest frame is below kFaintFullDb), 0 from kQuietNoneDb up or
+// when something rises kSteadyNoneDb out of the room; linear ramps between.
+float silenceWeight(const QuietMeasure& measure);
+
+// Thresholds. The level edge lies between the loudest room tone counted as
+// silence (-45 dBFS) and the quietest steady sound counted as noise
+// (-40 dBFS). The rise and faint edges were measured on synthetic rooms and
+// quiet events (models/sound/quiet_validation.py, its tuning half).
+inline constexpr float kQuietFullDb = -45.0f;
+inline constexpr float kQuietNoneDb = -40.0f;
+inline constexpr float kSteadyFullDb = 8.0f;
+inline constexpr float kSteadyNoneDb = 11.0f;
+inline constexpr float kFaintFullDb = -66.0f;
+inline constexpr float kFaintNoneDb = -60.0f;
+
+}  // namespace platform::sound::model
