@@ -8,7 +8,8 @@ the label; precision and recall at 0.5 on the package-disjoint windows.
 A label ships when, on package-disjoint windows (or on in-distribution ones,
 marked so, where the label has one source only), its AP is at least MIN_AP
 and its mean confidence on windows without it stays below
-MAX_NEGATIVE_MEAN; the four general labels always ship. Windows where a
+MAX_NEGATIVE_MEAN and it is not WITHDRAWN; the four general labels always
+ship. Windows where a
 label's presence is unknown (instruments in game soundtracks) do not count
 for that label. Then, on package-disjoint windows: the top of the four
 general labels per class and class-balanced, and speech over other sounds by
@@ -25,6 +26,12 @@ MIN_AP = 0.70
 MAX_NEGATIVE_MEAN = 0.05
 CALIBRATED_NEGATIVE_MEAN = 0.04
 GENERAL = ["speech", "silence", "music", "noise"]
+# Labels that passed here but failed the independent evaluation on recordings
+# from packages this tooling never uses (2026.12.13b: typing AP 0.14, fire 0.59,
+# explosion 0.44): each has one to three game packages of a few files behind it,
+# and the network learnt those files. They do not ship until they have sources
+# that hold up; withdraw.py takes them out of the exported model.
+WITHDRAWN = {"typing", "fire", "explosion"}
 
 
 def average_precision(truth, scores):
@@ -146,12 +153,13 @@ def main():
             dropped.append((label, "no validation windows"))
             continue
         _, ap, negative, precision, recall = judged
-        ok = label in GENERAL or (ap >= MIN_AP and negative < MAX_NEGATIVE_MEAN)
+        ok = label in GENERAL or (ap >= MIN_AP and negative < MAX_NEGATIVE_MEAN and label not in WITHDRAWN)
         if ok:
             shipped.append(label)
             aps.append(ap)
         else:
-            dropped.append((label, f"AP {ap:.2f}, negative mean {negative:.3f}"))
+            withdrawn = " (withdrawn: failed the independent evaluation)" if label in WITHDRAWN else ""
+            dropped.append((label, f"AP {ap:.2f}, negative mean {negative:.3f}{withdrawn}"))
         left = f"{inside[0]:7d} {inside[1]:6.3f}" if inside else f"{'-':>7s} {'-':>6s}"
         right = f"{outside[0]:7d} {outside[1]:6.3f}" if outside else f"{'one source':>14s}"
         lines.append(f"{label:18s} {left} {right} {precision:6.3f} {recall:6.3f} {negative:8.4f}  "

@@ -41,6 +41,14 @@ TEST(SoundModelTest, LabelsAreUniqueSnakeCaseAndVersionIsSet) {
   }
 }
 
+TEST(SoundModelTest, LabelsThatFailedOnOtherRecordingsAreNotShipped) {
+  // typing, fire and explosion scored well on our own validation and badly on
+  // recordings from elsewhere; reporting them misleads more than missing them.
+  for (const char* withdrawn : {"typing", "fire", "explosion"}) {
+    EXPECT_EQ(std::find(labels().begin(), labels().end(), withdrawn), labels().end()) << withdrawn;
+  }
+}
+
 std::vector<float> noiseWindow(std::size_t samples, unsigned seed) {
   std::vector<float> out(samples);
   for (float& v : out) {

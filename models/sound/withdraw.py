@@ -1,0 +1,65 @@
+"""Takes labels out of the exported model without retraining: their rows of
+each network's last dense layer, their names, and their columns of the C++
+check's expected outputs. Every output of the network is a sigmoid of its own
+row, so the labels that stay score exactly as before. export.py does the same
+from the checkpoints (evaluate.py never ships a label in WITHDRAWN); this
+applies it to the generated sources when the checkpoints are not at hand.
+
+    withdraw.py            # takes out evaluate.WITHDRAWN, idempotent"""
+import re
+
+import numpy as np
+
+from common import REPO
+from evaluate import WITHDRAWN
+from export import floats
+
+MODEL_DIR = REPO / "platform" / "sound" / "model"
+
+
+def read_array(text, name):
+    match = re.search(rf"constexpr float {name}\[(\d+)\] = \{{\n(.*?)\n\}};\n", text, re.S)
+    values = np.array([float(v.rstrip("f")) for v in match.group(2).replace("\n", "").split(",") if v],
+                      dtype=np.float32)
+    assert len(values) == int(match.group(1)), name
+    return match, values
+
+
+def replace_array(text, name, values):
+    match, _ = read_array(text, name)
+    return text[:match.start()] + floats(name, values) + text[match.end():]
+
+
+def main():
+    weights_path, expected_path = MODEL_DIR / "SoundModelWeights.cpp", MODEL_DIR / "SoundModelExpected.inc"
+    text, expected = weights_path.read_text(), expected_path.read_text()
+    block = re.search(r"constexpr std::array<std::string_view, (\d+)> kLabels = \{\n(.*?)\};\n", text, re.S)
+    labels = re.findall(r'"([a-z0-9_]+)"', block.group(2))
+    keep = [i for i, l in enumerate(labels) if l not in WITHDRAWN]
+    if len(keep) == len(labels):
+        print("nothing to withdraw")
+        return
+    kept = [labels[i] for i in keep]
+    networks = sorted(set(re.findall(r"kNet(\d+)Dense", text)))
+    for n in networks:
+        dense = sorted(set(re.findall(rf"kNet{n}Dense(\d+)Weights", text)))
+        last = dense[-1]
+        _, w = read_array(text, f"kNet{n}Dense{last}Weights")
+        _, b = read_array(text, f"kNet{n}Dense{last}Bias")
+        w = w.reshape(len(labels), -1)
+        text = replace_array(text, f"kNet{n}Dense{last}Weights", w[keep])
+        text = replace_array(text, f"kNet{n}Dense{last}Bias", b[keep])
+        text = re.sub(rf"\{{(\d+), {len(labels)}, kNet{n}Dense{last}Weights",
+                      rf"{{\1, {len(kept)}, kNet{n}Dense{last}Weights", text)
+    block = re.search(r"constexpr std::array<std::string_view, \d+> kLabels = \{\n.*?\};\n", text, re.S)
+    text = (text[:block.start()] + f"constexpr std::array<std::string_view, {len(kept)}> kLabels = {{\n"
+            + "".join(f'    "{l}",\n' for l in kept) + "};\n" + text[block.end():])
+    _, outputs = read_array(expected, "kExpectedOutputs")
+    expected = replace_array(expected, "kExpectedOutputs", outputs.reshape(-1, len(labels))[:, keep])
+    weights_path.write_text(text)
+    expected_path.write_text(expected)
+    print(f"withdrew {', '.join(l for l in labels if l in WITHDRAWN)}; {len(kept)} labels stay: {', '.join(kept)}")
+
+
+if __name__ == "__main__":
+    main()
