@@ -200,8 +200,9 @@ def sox_music(rng, seconds):
             for note in notes:
                 tones += [voice, note]
             path = pathlib.Path(tmp) / f"n{i}.wav"
-            subprocess.run(["sox", "-n", "-r", str(RATE), "-c", "1", "-b", "16", str(path), "synth", f"{length:.3f}",
-                            *tones, "remix", "-", "fade", "0.01", f"{length:.3f}", "0.05"], check=True)
+            subprocess.run(["sox", "-R", "-n", "-r", str(RATE), "-c", "1", "-b", "16", str(path), "synth",
+                            f"{length:.3f}", *tones, "remix", "-", "vol", "0.25", "fade", "0.01", f"{length:.3f}",
+                            "0.05"], check=True)
             parts.append(read_audio(path))
             t += length
             i += 1

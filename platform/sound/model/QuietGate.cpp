@@ -13,6 +13,9 @@ namespace {
 constexpr std::size_t kBlockSamples = 400;  // 25 ms; a frame is two blocks, 50 ms
 constexpr double kHighPassHz = 60.0;        // the lowest frequency the network hears
 constexpr double kFloorEnergy = 1e-10;      // -100 dBFS
+// Rises are counted from no lower than this: a room at -65 dBFS that comes
+// up out of digital silence (a noise gate, a codec's zeros) is no event.
+constexpr float kHearingFloorDb = -70.0f;
 
 float decibels(double energy) { return static_cast<float>(10.0 * std::log10(energy + kFloorEnergy)); }
 
@@ -55,9 +58,10 @@ QuietMeasure measureQuiet(std::span<const float> window) {
   float quietest = 0.0f;
   for (std::size_t k = 0; k < frames; ++k) {
     const float level = decibels((blocks[k] + blocks[k + 1]) / (2.0 * kBlockSamples));
-    if (k == 0 || level < quietest) quietest = level;
-    measure.riseDb = std::max(measure.riseDb, level - quietest);
     measure.peakDb = k == 0 ? level : std::max(measure.peakDb, level);
+    const float heard = std::max(level, kHearingFloorDb);
+    if (k == 0 || heard < quietest) quietest = heard;
+    measure.riseDb = std::max(measure.riseDb, heard - quietest);
   }
   return measure;
 }

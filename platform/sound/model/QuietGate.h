@@ -14,9 +14,10 @@ struct QuietMeasure {
   // RMS level of the window, dBFS (-100 for no samples or digital silence).
   float levelDb = -100.0f;
   // How far the loudest 50 ms frame rises above the quietest frame before
-  // it, dB, measured above 60 Hz (frames every 25 ms). Steady room tone
-  // stays within a few dB; a click, a word or a cough rises well out of the
-  // room. A sound that only fades (a reverberation tail) does not rise.
+  // it, dB, measured above 60 Hz (frames every 25 ms), with frames below
+  // -70 dBFS counted as -70 dBFS. Steady room tone stays within a few dB; a
+  // click, a word or a cough rises well out of the room. A sound that only
+  // fades (a reverberation tail) does not rise.
   float riseDb = 0.0f;
   // Level of the loudest 50 ms frame above 60 Hz, dBFS.
   float peakDb = -100.0f;
@@ -38,7 +39,7 @@ inline constexpr float kQuietFullDb = -45.0f;
 inline constexpr float kQuietNoneDb = -40.0f;
 inline constexpr float kSteadyFullDb = 8.0f;
 inline constexpr float kSteadyNoneDb = 11.0f;
-inline constexpr float kFaintFullDb = -66.0f;
-inline constexpr float kFaintNoneDb = -60.0f;
+inline constexpr float kFaintFullDb = -60.0f;
+inline constexpr float kFaintNoneDb = -54.0f;
 
 }  // namespace platform::sound::model

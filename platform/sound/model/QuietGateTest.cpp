@@ -77,10 +77,11 @@ std::vector<float> toneBurst(double hz, std::size_t samples) {
   return x;
 }
 
+// A 10 ms click, decaying.
 std::vector<float> click() {
-  std::vector<float> x(48);
+  std::vector<float> x(160);
   unsigned seed = 11;
-  for (std::size_t i = 0; i < x.size(); ++i) x[i] = uniform(seed) * std::exp(-static_cast<float>(i) / 12.0f);
+  for (std::size_t i = 0; i < x.size(); ++i) x[i] = uniform(seed) * std::exp(-static_cast<float>(i) / 40.0f);
   return x;
 }
 
@@ -129,9 +130,10 @@ TEST(QuietGateTest, EventsStandingOutOfAQuietRoomAndLoudSteadySoundAreTheNetwork
     const char* what;
     std::vector<float> window;
   } sounds[] = {
-      {"a click peaking at -45 dBFS over a -70 dBFS room", withEvent(room, click(), -45.0, 8000)},
+      {"a click at -45 dBFS over its 10 ms, over a -70 dBFS room", withEvent(room, click(), -45.0, 8000)},
       {"a 1 kHz tone burst at -45 dBFS over a -70 dBFS room", withEvent(room, toneBurst(1000.0, 1600), -45.0, 6000)},
-      {"a 300 Hz tone burst at -55 dBFS over a -70 dBFS room", withEvent(room, toneBurst(300.0, 3200), -55.0, 4000)},
+      {"a 300 Hz tone burst at -50 dBFS over a -75 dBFS room",
+       withEvent(pink(-75.0, 6), toneBurst(300.0, 3200), -50.0, 4000)},
       {"pink noise at -30 dBFS", pink(-30.0, 4)},
       {"50 Hz hum at -35 dBFS", hum(50.0, -35.0)},
   };
