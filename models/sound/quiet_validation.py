@@ -343,6 +343,8 @@ def main():
         lines += report(half, score(half, layout))
     text = "\n".join(lines) + "\n"
     print(text, end="")
+    if not args.hearmark:
+        (pathlib.Path(__file__).resolve().parent / "quiet-report.txt").write_text(text.replace(str(BUILD), "build"))
 
 
 if __name__ == "__main__":
