@@ -1,0 +1,56 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "Network.h"
+
+namespace platform::speech::whisper {
+
+// One recognised word: its text as decoded (leading space dropped,
+// punctuation kept on the word it follows or precedes), its place in the
+// audio in seconds from the start of the recording, and the mean probability
+// of its tokens.
+struct Word {
+  std::string text;
+  double start = 0;
+  double end = 0;
+  double probability = 0;
+};
+
+// One decoded segment, with the words of its text.
+struct Segment {
+  std::string text;
+  double start = 0;
+  double end = 0;
+  std::vector<Word> words;
+};
+
+struct TranscribeSettings {
+  std::string language = "en";  // a code of the model's languages; decoding stays in it
+};
+
+// Transcribes a recording pushed in pieces of 16 kHz mono samples, window by
+// window, handing each finished segment on as soon as it is final. Memory
+// stays flat in the recording's length.
+class StreamingTranscriber {
+ public:
+  using SegmentHandler = std::function<void(Segment)>;
+
+  StreamingTranscriber(const Network& network, TranscribeSettings settings,
+                       SegmentHandler onSegment);
+  ~StreamingTranscriber();
+
+  void push(std::span<const float> samples);
+  // Transcribes what is left; no push after it.
+  void finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace platform::speech::whisper
