@@ -92,7 +92,15 @@ std::string validUtf8(const std::string& bytes) {
 }
 
 Tokenizer::Tokenizer(const ModelFile& model)
-    : tokens_(model.tokens), languages_(model.languages), special_(model.special) {}
+    : tokens_(model.tokens), languages_(model.languages), special_(model.special) {
+  const auto text = std::min<std::size_t>(tokens_.size(), static_cast<std::size_t>(std::max(special_.eot, 0)));
+  for (std::size_t token = 0; token < text; ++token) {
+    if (tokens_[token] == " ") {
+      space_ = static_cast<int>(token);
+      break;
+    }
+  }
+}
 
 std::optional<int> Tokenizer::languageToken(const std::string& code) const {
   for (const Language& language : languages_) {

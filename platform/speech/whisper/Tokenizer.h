@@ -32,6 +32,9 @@ class Tokenizer {
   // when the decoder is to write no timestamps. The language must be known.
   std::vector<int> startSequence(int languageToken, bool timestamps) const;
 
+  // The token of a single space, if the table has one.
+  std::optional<int> spaceToken() const { return space_; }
+
   bool isTimestamp(int token) const { return token >= special_.timestampBegin; }
   bool isText(int token) const { return token >= 0 && token < special_.eot; }
   // A timestamp token's time from the window's start: 20 ms a step.
@@ -58,6 +61,7 @@ class Tokenizer {
   const std::vector<std::string>& tokens_;
   const std::vector<Language>& languages_;
   SpecialTokens special_;
+  std::optional<int> space_;
 };
 
 // `bytes` as valid UTF-8: each byte that does not start a well-formed
