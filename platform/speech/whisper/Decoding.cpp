@@ -82,6 +82,7 @@ Sampled sampleOnce(TokenScorer& scorer, std::vector<float> logits, int startLeng
     if (startLength + static_cast<int>(out.tokens.size()) > nTextCtx) break;
     const int next[] = {token};
     logits = scorer.feed(next);
+    if (static_cast<int>(logits.size()) != vocab) break;  // the decoder refused it
   }
   return out;
 }
@@ -108,7 +109,10 @@ DecodedWindow decodeWindow(TokenScorer& scorer, const Tokenizer& tokenizer,
   scorer.truncate(0);
   const std::vector<float> startLogits = scorer.feed(start);
   const int startLength = scorer.length();
-  if (startLogits.empty()) return result;
+  if (startLogits.empty() || special.eot < 1 ||
+      special.eot >= static_cast<int>(startLogits.size())) {
+    return result;
+  }
 
   const std::vector<float> atSot = logSoftmax(scorer.logitsAt(sotIndex));
   if (special.noSpeech >= 0 && special.noSpeech < static_cast<int>(atSot.size())) {

@@ -10,7 +10,7 @@
 namespace platform::speech::whisper {
 namespace {
 
-using V = testing::TestVocabulary;
+using V = TestVocabulary;
 
 // A decoder that answers each step (0: after the start sequence) with logits
 // of -1e9 but for a few tokens, the last step repeating.

@@ -11,7 +11,7 @@
 namespace platform::speech::whisper {
 namespace {
 
-using V = testing::TestVocabulary;
+using V = TestVocabulary;
 
 class LogitFiltersTest : public ::testing::Test {
  protected:

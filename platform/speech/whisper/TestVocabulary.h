@@ -6,7 +6,7 @@
 
 #include "platform/speech/whisper/ModelFile.h"
 
-namespace platform::speech::whisper::testing {
+namespace platform::speech::whisper {
 
 // A hand-made token table with the shape of the real one: text tokens, then
 // <|endoftext|>, <|startoftranscript|>, two languages, the task and other
@@ -74,4 +74,4 @@ struct TestVocabulary {
   }
 };
 
-}  // namespace platform::speech::whisper::testing
+}  // namespace platform::speech::whisper

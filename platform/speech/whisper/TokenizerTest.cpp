@@ -7,7 +7,7 @@
 namespace platform::speech::whisper {
 namespace {
 
-using V = testing::TestVocabulary;
+using V = TestVocabulary;
 
 class TokenizerTest : public ::testing::Test {
  protected:

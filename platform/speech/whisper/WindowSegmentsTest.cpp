@@ -9,7 +9,7 @@
 namespace platform::speech::whisper {
 namespace {
 
-using V = testing::TestVocabulary;
+using V = TestVocabulary;
 
 TEST(CutWindow, SegmentsAtTimestampPairsAndWhereTheNextWindowStarts) {
   const ModelFile model = V::model();

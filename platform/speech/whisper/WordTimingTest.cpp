@@ -7,7 +7,7 @@
 namespace platform::speech::whisper {
 namespace {
 
-using V = testing::TestVocabulary;
+using V = TestVocabulary;
 
 std::vector<std::string> texts(const std::vector<TimedWord>& words) {
   std::vector<std::string> out;
