@@ -31,6 +31,12 @@ struct Segment {
 
 struct TranscribeSettings {
   std::string language = "en";  // a code of the model's languages; decoding stays in it
+  // Show the decoder the text of the window before as context.
+  bool conditionOnPreviousText = true;
+  // Samples drawn per window at each temperature above 0, the likeliest kept.
+  int bestOf = 5;
+  // Time each word from the cross-attention; without, words are left empty.
+  bool wordTimes = true;
 };
 
 // Transcribes a recording pushed in pieces of 16 kHz mono samples, window by
@@ -47,6 +53,11 @@ class StreamingTranscriber {
   void push(std::span<const float> samples);
   // Transcribes what is left; no push after it.
   void finish();
+
+  // Why transcription stopped early: the language is not the model's, or a
+  // window could not be decoded. Empty while all is well; once set, pushed
+  // samples are dropped.
+  const std::string& failure() const;
 
  private:
   struct State;

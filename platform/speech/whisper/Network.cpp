@@ -1,0 +1,423 @@
+#include "platform/speech/whisper/Network.h"
+
+#include <cblas.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <string>
+
+namespace platform::speech::whisper {
+
+// A linear layer: y = x Wᵀ + b, W stored [out, in] row-major; b may be absent.
+struct Linear {
+  const float* weight = nullptr;
+  const float* bias = nullptr;
+  int out = 0;
+  int in = 0;
+};
+
+struct Norm {
+  const float* weight = nullptr;
+  const float* bias = nullptr;
+};
+
+struct Attention {
+  Linear query, key, value, out;
+};
+
+struct Block {
+  Norm attnLn;
+  Attention attn;
+  Norm crossLn;  // decoder blocks only
+  Attention cross;
+  Norm mlpLn;
+  Linear mlpUp, mlpDown;
+};
+
+struct NetworkWeights {
+  const float* conv1 = nullptr;  // [d, nMels, 3]
+  const float* conv1Bias = nullptr;
+  const float* conv2 = nullptr;  // [d, d, 3]
+  const float* conv2Bias = nullptr;
+  const float* audioPosition = nullptr;  // [nAudioCtx, d]
+  std::vector<Block> encoder;
+  Norm encoderLn;
+  const float* tokenEmbedding = nullptr;  // [nVocab, d]
+  const float* textPosition = nullptr;    // [nTextCtx, d]
+  std::vector<Block> decoder;
+  Norm decoderLn;
+};
+
+namespace {
+
+constexpr float kNormEpsilon = 1e-5f;
+constexpr float kInverseSqrt2 = float(1.0 / std::numbers::sqrt2);
+
+const float* tensor(const ModelFile& m, const std::string& name) { return m.tensors.at(name).data.data(); }
+
+Linear linearAt(const ModelFile& m, const std::string& name, bool bias = true) {
+  const Tensor& w = m.tensors.at(name + ".weight");
+  return {w.data.data(), bias ? tensor(m, name + ".bias") : nullptr, w.shape[0], w.shape[1]};
+}
+
+Norm normAt(const ModelFile& m, const std::string& name) {
+  return {tensor(m, name + ".weight"), tensor(m, name + ".bias")};
+}
+
+Attention attentionAt(const ModelFile& m, const std::string& name) {
+  return {linearAt(m, name + ".query"), linearAt(m, name + ".key", false), linearAt(m, name + ".value"),
+          linearAt(m, name + ".out")};
+}
+
+Block blockAt(const ModelFile& m, const std::string& name, bool cross) {
+  Block b;
+  b.attnLn = normAt(m, name + ".attn_ln");
+  b.attn = attentionAt(m, name + ".attn");
+  if (cross) {
+    b.crossLn = normAt(m, name + ".cross_attn_ln");
+    b.cross = attentionAt(m, name + ".cross_attn");
+  }
+  b.mlpLn = normAt(m, name + ".mlp_ln");
+  b.mlpUp = linearAt(m, name + ".mlp.0");
+  b.mlpDown = linearAt(m, name + ".mlp.2");
+  return b;
+}
+
+// y[rows, out] = x[rows, in] Wᵀ + b (y overwritten).
+void linear(const Linear& l, const float* x, int rows, float* y) {
+  if (rows == 1) {
+    if (l.bias) {
+      std::copy_n(l.bias, l.out, y);
+    }
+    cblas_sgemv(CblasRowMajor, CblasNoTrans, l.out, l.in, 1.0f, l.weight, l.in, x, 1, l.bias ? 1.0f : 0.0f,
+                y, 1);
+    return;
+  }
+  if (l.bias) {
+    for (int r = 0; r < rows; ++r) std::copy_n(l.bias, l.out, y + std::size_t(r) * l.out);
+  }
+  cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, l.out, l.in, 1.0f, x, l.in, l.weight, l.in,
+              l.bias ? 1.0f : 0.0f, y, l.out);
+}
+
+void layerNorm(const Norm& n, const float* x, int rows, int d, float* y) {
+  for (int r = 0; r < rows; ++r) {
+    const float* in = x + std::size_t(r) * d;
+    float* out = y + std::size_t(r) * d;
+    float mean = 0;
+    for (int i = 0; i < d; ++i) mean += in[i];
+    mean /= float(d);
+    float variance = 0;
+    for (int i = 0; i < d; ++i) variance += (in[i] - mean) * (in[i] - mean);
+    variance /= float(d);
+    const float scale = 1.0f / std::sqrt(variance + kNormEpsilon);
+    for (int i = 0; i < d; ++i) out[i] = (in[i] - mean) * scale * n.weight[i] + n.bias[i];
+  }
+}
+
+// The exact GELU: x Φ(x).
+void gelu(float* x, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) x[i] = 0.5f * x[i] * (1.0f + std::erf(x[i] * kInverseSqrt2));
+}
+
+void add(float* x, const float* y, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) x[i] += y[i];
+}
+
+void softmaxRow(float* row, int n) {
+  float top = row[0];
+  for (int i = 1; i < n; ++i) top = std::max(top, row[i]);
+  float sum = 0;
+  for (int i = 0; i < n; ++i) {
+    row[i] = std::exp(row[i] - top);
+    sum += row[i];
+  }
+  const float inverse = 1.0f / sum;
+  for (int i = 0; i < n; ++i) row[i] *= inverse;
+}
+
+// Reports the softmaxed attention weights of one head: rows of keys long.
+struct HeadWeights {
+  virtual void take(int layer, int head, const float* weights, int rows, int keys) = 0;
+
+ protected:
+  ~HeadWeights() = default;
+};
+
+// Multi-head attention of `rows` queries (row r at absolute position
+// `firstPosition + r`) over `keys` keys and values (rows of d). With
+// `causal`, query r sees keys up to its own position only. Writes the heads'
+// outputs side by side into out[rows, d]; `scores` holds rows × keys.
+void attend(const float* q, const float* k, const float* v, int rows, int keys, int d, int heads,
+            bool causal, int firstPosition, float* out, std::vector<float>& scores, HeadWeights* report,
+            int layer) {
+  const int dh = d / heads;
+  const float scale = 1.0f / std::sqrt(float(dh));
+  scores.resize(std::size_t(rows) * keys);
+  for (int h = 0; h < heads; ++h) {
+    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, keys, dh, scale, q + h * dh, d, k + h * dh, d,
+                0.0f, scores.data(), keys);
+    for (int r = 0; r < rows; ++r) {
+      float* row = scores.data() + std::size_t(r) * keys;
+      const int seen = causal ? std::min(keys, firstPosition + r + 1) : keys;
+      softmaxRow(row, seen);
+      std::fill(row + seen, row + keys, 0.0f);
+    }
+    if (report) report->take(layer, h, scores.data(), rows, keys);
+    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, rows, dh, keys, 1.0f, scores.data(), keys,
+                v + h * dh, d, 0.0f, out + h * dh, d);
+  }
+}
+
+// Scratch buffers of one pass, reused from block to block.
+struct Scratch {
+  std::vector<float> normed, q, k, v, heads, projected, hidden, scores;
+  void reserve(std::size_t rows, int d) {
+    for (auto* b : {&normed, &q, &k, &v, &heads, &projected}) b->resize(rows * d);
+    hidden.resize(rows * 4 * std::size_t(d));
+  }
+};
+
+// x += mlp(mlp_ln(x)).
+void mlpResidual(const Block& b, float* x, int rows, int d, Scratch& s) {
+  layerNorm(b.mlpLn, x, rows, d, s.normed.data());
+  linear(b.mlpUp, s.normed.data(), rows, s.hidden.data());
+  gelu(s.hidden.data(), std::size_t(rows) * 4 * d);
+  linear(b.mlpDown, s.hidden.data(), rows, s.projected.data());
+  add(x, s.projected.data(), std::size_t(rows) * d);
+}
+
+// A convolution of width 3 and padding 1 over time, input and output laid
+// out [time, channel]: gathers each output step's 3 × inChannels inputs (in
+// the weights' [channel, tap] order) and multiplies once by the weights.
+void conv3(const float* in, int inSteps, int inChannels, int stride, const float* weight, const float* bias,
+           int outChannels, int outSteps, std::vector<float>& patches, float* out) {
+  const int width = inChannels * 3;
+  patches.assign(std::size_t(outSteps) * width, 0.0f);
+  for (int t = 0; t < outSteps; ++t) {
+    float* patch = patches.data() + std::size_t(t) * width;
+    for (int tap = 0; tap < 3; ++tap) {
+      const int source = t * stride + tap - 1;
+      if (source < 0 || source >= inSteps) continue;
+      const float* column = in + std::size_t(source) * inChannels;
+      for (int c = 0; c < inChannels; ++c) patch[c * 3 + tap] = column[c];
+    }
+  }
+  for (int t = 0; t < outSteps; ++t) std::copy_n(bias, outChannels, out + std::size_t(t) * outChannels);
+  cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, outSteps, outChannels, width, 1.0f, patches.data(),
+              width, weight, width, 1.0f, out, outChannels);
+  gelu(out, std::size_t(outSteps) * outChannels);
+}
+
+}  // namespace
+
+Network::Network(const ModelFile& model) : model_(model), weights_(std::make_unique<NetworkWeights>()) {
+  NetworkWeights& w = *weights_;
+  w.conv1 = tensor(model, "encoder.conv1.weight");
+  w.conv1Bias = tensor(model, "encoder.conv1.bias");
+  w.conv2 = tensor(model, "encoder.conv2.weight");
+  w.conv2Bias = tensor(model, "encoder.conv2.bias");
+  w.audioPosition = tensor(model, "encoder.positional_embedding");
+  for (int i = 0; i < model.dims.nAudioLayer; ++i) {
+    w.encoder.push_back(blockAt(model, "encoder.blocks." + std::to_string(i), false));
+  }
+  w.encoderLn = normAt(model, "encoder.ln_post");
+  w.tokenEmbedding = tensor(model, "decoder.token_embedding.weight");
+  w.textPosition = tensor(model, "decoder.positional_embedding");
+  for (int i = 0; i < model.dims.nTextLayer; ++i) {
+    w.decoder.push_back(blockAt(model, "decoder.blocks." + std::to_string(i), true));
+  }
+  w.decoderLn = normAt(model, "decoder.ln");
+}
+
+Network::~Network() = default;
+
+std::vector<float> Network::encode(std::span<const float> mel) const {
+  const Dimensions& dims = model_.dims;
+  const int ctx = dims.nAudioCtx, d = dims.nAudioState, mels = dims.nMels;
+  const int steps = 2 * ctx;  // mel frames the encoder reads
+  if (mel.size() % std::size_t(mels) != 0) return {};
+  const std::size_t frames = mel.size() / std::size_t(mels);
+  const NetworkWeights& w = *weights_;
+
+  // The mel rows turned to [time, band]. The encoder reads 2 × nAudioCtx
+  // frames: any beyond are dropped, any missing are silent as the
+  // convolution's own padding is.
+  std::vector<float> input(std::size_t(steps) * mels, 0.0f);
+  for (int b = 0; b < mels; ++b) {
+    for (std::size_t t = 0; t < std::min<std::size_t>(frames, steps); ++t) {
+      input[t * mels + b] = mel[std::size_t(b) * frames + t];
+    }
+  }
+  std::vector<float> patches;
+  std::vector<float> first(std::size_t(steps) * d);
+  conv3(input.data(), steps, mels, 1, w.conv1, w.conv1Bias, d, steps, patches, first.data());
+  std::vector<float> x(std::size_t(ctx) * d);
+  conv3(first.data(), steps, d, 2, w.conv2, w.conv2Bias, d, ctx, patches, x.data());
+  std::vector<float>().swap(patches);
+  std::vector<float>().swap(first);
+  add(x.data(), w.audioPosition, x.size());
+
+  Scratch s;
+  s.reserve(std::size_t(ctx), d);
+  for (std::size_t layer = 0; layer < w.encoder.size(); ++layer) {
+    const Block& b = w.encoder[layer];
+    layerNorm(b.attnLn, x.data(), ctx, d, s.normed.data());
+    linear(b.attn.query, s.normed.data(), ctx, s.q.data());
+    linear(b.attn.key, s.normed.data(), ctx, s.k.data());
+    linear(b.attn.value, s.normed.data(), ctx, s.v.data());
+    attend(s.q.data(), s.k.data(), s.v.data(), ctx, ctx, d, dims.nAudioHead, false, 0, s.heads.data(),
+           s.scores, nullptr, int(layer));
+    linear(b.attn.out, s.heads.data(), ctx, s.projected.data());
+    add(x.data(), s.projected.data(), x.size());
+    mlpResidual(b, x.data(), ctx, d, s);
+  }
+  std::vector<float> out(x.size());
+  layerNorm(w.encoderLn, x.data(), ctx, d, out.data());
+  return out;
+}
+
+namespace {
+
+// The decoder over one window's audio with its key-value cache.
+struct DecoderPass {
+  const Network& network;
+  const NetworkWeights& w;
+  Dimensions dims;
+  int length = 0;
+  // Per decoder layer: the cross-attention keys and values of the audio
+  // [nAudioCtx, d], and the self-attention keys and values of every token fed
+  // so far [nTextCtx, d].
+  std::vector<std::vector<float>> crossKeys, crossValues, selfKeys, selfValues;
+  // The final norm's output for each token of the most recent feed.
+  std::vector<float> lastHidden;
+  int lastRows = 0;
+  Scratch scratch;
+
+  DecoderPass(const Network& n, std::span<const float> audio)
+      : network(n), w(n.weights()), dims(n.model().dims) {
+    const int layers = dims.nTextLayer, d = dims.nTextState, ctx = dims.nAudioCtx;
+    for (int l = 0; l < layers; ++l) {
+      const Block& b = w.decoder[std::size_t(l)];
+      crossKeys.emplace_back(std::size_t(ctx) * d);
+      crossValues.emplace_back(std::size_t(ctx) * d);
+      linear(b.cross.key, audio.data(), ctx, crossKeys.back().data());
+      linear(b.cross.value, audio.data(), ctx, crossValues.back().data());
+      selfKeys.emplace_back(std::size_t(dims.nTextCtx) * d);
+      selfValues.emplace_back(std::size_t(dims.nTextCtx) * d);
+    }
+  }
+
+  // Runs `tokens` through the decoder after the `length` already fed; keeps
+  // the final norm's output of each in lastHidden.
+  bool forward(std::span<const int> tokens, HeadWeights* report) {
+    const int rows = int(tokens.size()), d = dims.nTextState;
+    if (rows == 0 || std::size_t(length) + tokens.size() > std::size_t(dims.nTextCtx)) return false;
+    for (int t : tokens) {
+      if (t < 0 || t >= dims.nVocab) return false;
+    }
+    std::vector<float> x(std::size_t(rows) * d);
+    for (int r = 0; r < rows; ++r) {
+      const float* embedding = w.tokenEmbedding + std::size_t(tokens[r]) * d;
+      const float* position = w.textPosition + std::size_t(length + r) * d;
+      for (int i = 0; i < d; ++i) x[std::size_t(r) * d + i] = embedding[i] + position[i];
+    }
+    Scratch& s = scratch;
+    s.reserve(std::size_t(rows), d);
+    for (std::size_t l = 0; l < w.decoder.size(); ++l) {
+      const Block& b = w.decoder[l];
+      float* keys = selfKeys[l].data();
+      float* values = selfValues[l].data();
+      // Self-attention: this feed's keys and values join the cache first.
+      layerNorm(b.attnLn, x.data(), rows, d, s.normed.data());
+      linear(b.attn.query, s.normed.data(), rows, s.q.data());
+      linear(b.attn.key, s.normed.data(), rows, keys + std::size_t(length) * d);
+      linear(b.attn.value, s.normed.data(), rows, values + std::size_t(length) * d);
+      attend(s.q.data(), keys, values, rows, length + rows, d, dims.nTextHead, true, length, s.heads.data(),
+             s.scores, nullptr, int(l));
+      linear(b.attn.out, s.heads.data(), rows, s.projected.data());
+      add(x.data(), s.projected.data(), x.size());
+      // Cross-attention over the audio.
+      layerNorm(b.crossLn, x.data(), rows, d, s.normed.data());
+      linear(b.cross.query, s.normed.data(), rows, s.q.data());
+      attend(s.q.data(), crossKeys[l].data(), crossValues[l].data(), rows, dims.nAudioCtx, d, dims.nTextHead,
+             false, 0, s.heads.data(), s.scores, report, int(l));
+      linear(b.cross.out, s.heads.data(), rows, s.projected.data());
+      add(x.data(), s.projected.data(), x.size());
+      mlpResidual(b, x.data(), rows, d, s);
+    }
+    lastHidden.resize(x.size());
+    layerNorm(w.decoderLn, x.data(), rows, d, lastHidden.data());
+    lastRows = rows;
+    length += rows;
+    return true;
+  }
+
+  // Logits of row `index` of the most recent feed: its hidden state times the
+  // token embedding transposed.
+  std::vector<float> logits(int index) const {
+    if (index < 0 || index >= lastRows) return {};
+    std::vector<float> out(std::size_t(dims.nVocab));
+    cblas_sgemv(CblasRowMajor, CblasNoTrans, dims.nVocab, dims.nTextState, 1.0f, w.tokenEmbedding,
+                dims.nTextState, lastHidden.data() + std::size_t(index) * dims.nTextState, 1, 0.0f, out.data(),
+                1);
+    return out;
+  }
+};
+
+}  // namespace
+
+struct DecoderSession::State : DecoderPass {
+  using DecoderPass::DecoderPass;
+};
+
+DecoderSession::DecoderSession(const Network& network, std::span<const float> audio)
+    : state_(std::make_unique<State>(network, audio)) {}
+
+DecoderSession::~DecoderSession() = default;
+
+std::vector<float> DecoderSession::feed(std::span<const int> tokens) {
+  if (!state_->forward(tokens, nullptr)) return {};
+  return state_->logits(state_->lastRows - 1);
+}
+
+int DecoderSession::length() const { return state_->length; }
+
+void DecoderSession::truncate(int length) {
+  if (length < 0 || length >= state_->length) return;
+  state_->length = length;
+  // The last feed's rows may now lie past the end; none is asked for again.
+  state_->lastRows = 0;
+}
+
+std::vector<float> DecoderSession::logitsAt(int index) const { return state_->logits(index); }
+
+std::vector<float> alignmentWeights(const Network& network, std::span<const float> audio,
+                                    std::span<const int> tokens) {
+  const auto& heads = network.model().alignmentHeads;
+  const int ctx = network.model().dims.nAudioCtx;
+  const std::size_t rows = tokens.size();
+  std::vector<float> out(heads.size() * rows * std::size_t(ctx));
+
+  struct Collect final : HeadWeights {
+    const std::vector<std::pair<int, int>>& heads;
+    std::vector<float>& out;
+    std::size_t rows;
+    int ctx;
+    Collect(const std::vector<std::pair<int, int>>& h, std::vector<float>& o, std::size_t r, int c)
+        : heads(h), out(o), rows(r), ctx(c) {}
+    void take(int layer, int head, const float* weights, int n, int keys) override {
+      for (std::size_t i = 0; i < heads.size(); ++i) {
+        if (heads[i] != std::pair(layer, head)) continue;
+        std::copy_n(weights, std::size_t(n) * keys, out.data() + i * rows * std::size_t(ctx));
+      }
+    }
+  } collect(heads, out, rows, ctx);
+
+  DecoderPass pass(network, audio);
+  if (!pass.forward(tokens, &collect)) return {};
+  return out;
+}
+
+}  // namespace platform::speech::whisper
