@@ -8,6 +8,7 @@
 // tokens decoded after the start-of-transcript sequence. The audio is a
 // synthetic sweep: the network's time does not depend on what it hears.
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -28,14 +29,29 @@ double seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-// The best of `repeats` runs of f, in seconds.
+double cpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Wall and processor time of a run, in seconds. On a shared machine the
+// processor time of a one-thread run stands in for its wall time on a quiet one.
+struct Time {
+  double wall = 1e9;
+  double cpu = 1e9;
+};
+
+// The best of `repeats` runs of f.
 template <typename F>
-double best(int repeats, F&& f) {
-  double out = 1e9;
+Time best(int repeats, F&& f) {
+  Time out;
   for (int i = 0; i < repeats; ++i) {
     const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = cpuSeconds();
     f();
-    out = std::min(out, seconds(start));
+    out.wall = std::min(out.wall, seconds(start));
+    out.cpu = std::min(out.cpu, cpuSeconds() - cpuStart);
   }
   return out;
 }
@@ -77,25 +93,27 @@ int main(int argc, char** argv) {
   for (int threads : {1, 2}) {
     setMatrixThreads(threads);
     std::vector<float> mel, audio;
-    const double front = best(3, [&] { mel = windowMel(samples, model); });
-    const double encoder = best(2, [&] { audio = network.encode(mel); });
-    double setup = 0, perToken = 1e9;
-    for (int repeat = 0; repeat < 2; ++repeat) {
-      start = std::chrono::steady_clock::now();
+    const Time front = best(3, [&] { mel = windowMel(samples, model); });
+    const Time encoder = best(2, [&] { audio = network.encode(mel); });
+    const Time setup = best(2, [&] {
       DecoderSession session(network, audio);
       session.feed(prefix);
-      setup = seconds(start);
-      start = std::chrono::steady_clock::now();
+    });
+    DecoderSession session(network, audio);
+    session.feed(prefix);
+    const Time decoding = best(1, [&] {
       for (int i = 0; i < tokens; ++i) session.feed(std::span(sequence).subspan(prefix.size() + std::size_t(i), 1));
-      perToken = std::min(perToken, seconds(start) / tokens);
-    }
-    const double alignment = best(2, [&] { alignmentWeights(network, audio, sequence); });
-    const double window = front + encoder + setup + perToken * tokens + alignment;
+    });
+    const Time alignment = best(2, [&] { alignmentWeights(network, audio, sequence); });
+    const double wall = front.wall + encoder.wall + setup.wall + decoding.wall + alignment.wall;
+    const double cpu = front.cpu + encoder.cpu + setup.cpu + decoding.cpu + alignment.cpu;
     std::printf(
-        "%d thread%s: mel %.3f s, encoder %.3f s, decoder session %.3f s + %.2f ms/token, alignment pass "
-        "(%zu tokens) %.3f s; window with %d tokens %.2f s (%.1fx real time)\n",
-        threads, threads == 1 ? "" : "s", front, encoder, setup, perToken * 1000, sequence.size(), alignment,
-        tokens, window, 30.0 / window);
+        "%d thread%s, wall (processor) seconds: mel %.3f (%.3f), encoder %.3f (%.3f), decoder session %.3f "
+        "(%.3f), per token %.4f (%.4f), alignment pass of %zu tokens %.3f (%.3f); window with %d tokens "
+        "%.2f (%.2f): %.1fx real time\n",
+        threads, threads == 1 ? "" : "s", front.wall, front.cpu, encoder.wall, encoder.cpu, setup.wall, setup.cpu,
+        decoding.wall / tokens, decoding.cpu / tokens, sequence.size(), alignment.wall, alignment.cpu, tokens,
+        wall, cpu, 30.0 / wall);
   }
   std::printf("peak memory %ld MB\n", peakKilobytes() / 1024);
   return 0;
