@@ -3,15 +3,22 @@
 #include <cblas.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <numbers>
 #include <string>
+#include <thread>
+
+#include "platform/speech/whisper/HalfPrecision.h"
 
 namespace platform::speech::whisper {
 
-// A linear layer: y = x Wᵀ + b, W stored [out, in] row-major; b may be absent.
+// A linear layer: y = x Wᵀ + b, W stored [out, in] row-major in single or
+// half precision (one of the two pointers set); b may be absent.
 struct Linear {
   const float* weight = nullptr;
+  const std::uint16_t* halfWeight = nullptr;
   const float* bias = nullptr;
   int out = 0;
   int in = 0;
@@ -36,15 +43,16 @@ struct Block {
 };
 
 struct NetworkWeights {
-  const float* conv1 = nullptr;  // [d, nMels, 3]
+  // Read whole on every use: held in single precision.
+  std::vector<float> conv1;  // [d, nMels, 3]
   const float* conv1Bias = nullptr;
-  const float* conv2 = nullptr;  // [d, d, 3]
+  std::vector<float> conv2;  // [d, d, 3]
   const float* conv2Bias = nullptr;
-  const float* audioPosition = nullptr;  // [nAudioCtx, d]
+  std::vector<float> audioPosition;  // [nAudioCtx, d]
   std::vector<Block> encoder;
   Norm encoderLn;
-  const float* tokenEmbedding = nullptr;  // [nVocab, d]
-  const float* textPosition = nullptr;    // [nTextCtx, d]
+  Linear tokenEmbedding;              // [nVocab, d]: the output projection
+  std::vector<float> textPosition;    // [nTextCtx, d]
   std::vector<Block> decoder;
   Norm decoderLn;
 };
@@ -56,9 +64,23 @@ constexpr float kInverseSqrt2 = float(1.0 / std::numbers::sqrt2);
 
 const float* tensor(const ModelFile& m, const std::string& name) { return m.tensors.at(name).data.data(); }
 
+Linear matrixAt(const ModelFile& m, const std::string& name) {
+  const Tensor& w = m.tensors.at(name);
+  Linear l;
+  if (w.data.empty()) {
+    l.halfWeight = w.half.data();
+  } else {
+    l.weight = w.data.data();
+  }
+  l.out = w.shape[0];
+  l.in = w.shape[1];
+  return l;
+}
+
 Linear linearAt(const ModelFile& m, const std::string& name, bool bias = true) {
-  const Tensor& w = m.tensors.at(name + ".weight");
-  return {w.data.data(), bias ? tensor(m, name + ".bias") : nullptr, w.shape[0], w.shape[1]};
+  Linear l = matrixAt(m, name + ".weight");
+  if (bias) l.bias = tensor(m, name + ".bias");
+  return l;
 }
 
 Norm normAt(const ModelFile& m, const std::string& name) {
@@ -84,20 +106,53 @@ Block blockAt(const ModelFile& m, const std::string& name, bool cross) {
   return b;
 }
 
-// y[rows, out] = x[rows, in] Wᵀ + b (y overwritten).
-void linear(const Linear& l, const float* x, int rows, float* y) {
+void add(float* x, const float* y, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) x[i] += y[i];
+}
+
+// The threads a matrix-vector product of half-precision weights is split
+// over: the BLAS's own setting, so one knob sets both.
+int productThreads() { return std::clamp(openblas_get_num_threads(), 1, 2); }
+
+// y = W x for one row x, rows of W shared between threads when there are
+// enough of them to pay for a thread.
+void halfProduct(const Linear& l, const float* x, float* y) {
+  constexpr int kRowsWorthAThread = 8192;
+  if (productThreads() < 2 || l.out < 2 * kRowsWorthAThread) {
+    halfMatrixVector(l.halfWeight, l.in, x, y, 0, l.out);
+    return;
+  }
+  const int half = l.out / 2;
+  std::thread other([&] { halfMatrixVector(l.halfWeight, l.in, x, y, half, l.out); });
+  halfMatrixVector(l.halfWeight, l.in, x, y, 0, half);
+  other.join();
+}
+
+// y[rows, out] = x[rows, in] Wᵀ + b (y overwritten). A single row streams
+// the weights once as they are; more rows widen half-precision weights into
+// `wide` for one matrix product.
+void linear(const Linear& l, const float* x, int rows, float* y, std::vector<float>& wide) {
   if (rows == 1) {
-    if (l.bias) {
-      std::copy_n(l.bias, l.out, y);
+    if (l.halfWeight) {
+      halfProduct(l, x, y);
+      if (l.bias) add(y, l.bias, std::size_t(l.out));
+      return;
     }
+    if (l.bias) std::copy_n(l.bias, l.out, y);
     cblas_sgemv(CblasRowMajor, CblasNoTrans, l.out, l.in, 1.0f, l.weight, l.in, x, 1, l.bias ? 1.0f : 0.0f,
                 y, 1);
     return;
   }
+  const float* weight = l.weight;
+  if (l.halfWeight) {
+    wide.resize(std::size_t(l.out) * l.in);
+    widenHalves(l.halfWeight, wide.size(), wide.data());
+    weight = wide.data();
+  }
   if (l.bias) {
     for (int r = 0; r < rows; ++r) std::copy_n(l.bias, l.out, y + std::size_t(r) * l.out);
   }
-  cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, l.out, l.in, 1.0f, x, l.in, l.weight, l.in,
+  cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, l.out, l.in, 1.0f, x, l.in, weight, l.in,
               l.bias ? 1.0f : 0.0f, y, l.out);
 }
 
@@ -116,25 +171,67 @@ void layerNorm(const Norm& n, const float* x, int rows, int d, float* y) {
   }
 }
 
-// The exact GELU: x Φ(x).
+// ThreadSanitizer builds take one version: the loader calls the chooser
+// before the sanitizer's runtime is up.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
+// Built twice: for AVX2 machines and for any x86-64; chosen at load time.
+#define VOXTEXT_VECTOR_CLONES [[gnu::target_clones("arch=x86-64-v3", "default")]]
+#else
+#define VOXTEXT_VECTOR_CLONES
+#endif
+
+// e^x to within a few parts in 10^7, in plain arithmetic the compiler turns
+// into vector code (the library's expf is a call per value): x = n ln 2 + r
+// with |r| ≤ ln 2 / 2, e^r by its Taylor series to r^7 (remainder below
+// 0.35^8 / 8! ≈ 5e-9), 2^n built in the exponent bits.
+inline float exponential(float x) {
+  x = x < -87.0f ? -87.0f : x > 88.0f ? 88.0f : x;
+  // Adding and taking away 1.5 × 2^23 rounds to the nearest integer.
+  const float n = (x * 1.44269504f + 12582912.0f) - 12582912.0f;
+  const float r = (x - n * 0.693145752f) - n * 1.42860677e-6f;
+  const float p =
+      1.0f + r * (1.0f + r * (0.5f + r * (1.0f / 6 + r * (1.0f / 24 + r * (1.0f / 120 + r * (1.0f / 720 + r * (1.0f / 5040)))))));
+  return p * std::bit_cast<float>((static_cast<std::int32_t>(n) + 127) << 23);
+}
+
+// erf(x) by Abramowitz and Stegun's 7.1.26 (absolute error below 1.5e-7).
+inline float errorFunction(float x) {
+  const float a = std::abs(x);
+  const float t = 1.0f / (1.0f + 0.3275911f * a);
+  const float poly = t * (0.254829592f + t * (-0.284496736f + t * (1.421413741f + t * (-1.453152027f + t * 1.061405429f))));
+  const float e = 1.0f - poly * exponential(-a * a);
+  return std::copysign(e, x);
+}
+
+// GELU as the model was trained with it, x Φ(x) (the erf form, not the tanh one).
+VOXTEXT_VECTOR_CLONES
 void gelu(float* x, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) x[i] = 0.5f * x[i] * (1.0f + std::erf(x[i] * kInverseSqrt2));
+  for (std::size_t i = 0; i < n; ++i) x[i] = 0.5f * x[i] * (1.0f + errorFunction(x[i] * kInverseSqrt2));
 }
 
-void add(float* x, const float* y, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) x[i] += y[i];
-}
-
+VOXTEXT_VECTOR_CLONES
 void softmaxRow(float* row, int n) {
-  float top = row[0];
-  for (int i = 1; i < n; ++i) top = std::max(top, row[i]);
-  float sum = 0;
-  for (int i = 0; i < n; ++i) {
-    row[i] = std::exp(row[i] - top);
-    sum += row[i];
+  // Eight partial maxima and sums, so both vectorise without reordering.
+  float tops[8];
+  std::fill_n(tops, 8, row[0]);
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    for (int j = 0; j < 8; ++j) tops[j] = tops[j] > row[i + j] ? tops[j] : row[i + j];
   }
+  float top = row[0];
+  for (float partial : tops) top = std::max(top, partial);
+  for (; i < n; ++i) top = std::max(top, row[i]);
+  for (int k = 0; k < n; ++k) row[k] = exponential(row[k] - top);
+  float sums[8] = {};
+  i = 0;
+  for (; i + 8 <= n; i += 8) {
+    for (int j = 0; j < 8; ++j) sums[j] += row[i + j];
+  }
+  float sum = 0;
+  for (float partial : sums) sum += partial;
+  for (; i < n; ++i) sum += row[i];
   const float inverse = 1.0f / sum;
-  for (int i = 0; i < n; ++i) row[i] *= inverse;
+  for (int k = 0; k < n; ++k) row[k] *= inverse;
 }
 
 // Reports the softmaxed attention weights of one head: rows of keys long.
@@ -172,7 +269,7 @@ void attend(const float* q, const float* k, const float* v, int rows, int keys, 
 
 // Scratch buffers of one pass, reused from block to block.
 struct Scratch {
-  std::vector<float> normed, q, k, v, heads, projected, hidden, scores;
+  std::vector<float> normed, q, k, v, heads, projected, hidden, scores, wide;
   void reserve(std::size_t rows, int d) {
     for (auto* b : {&normed, &q, &k, &v, &heads, &projected}) b->resize(rows * d);
     hidden.resize(rows * 4 * std::size_t(d));
@@ -182,9 +279,9 @@ struct Scratch {
 // x += mlp(mlp_ln(x)).
 void mlpResidual(const Block& b, float* x, int rows, int d, Scratch& s) {
   layerNorm(b.mlpLn, x, rows, d, s.normed.data());
-  linear(b.mlpUp, s.normed.data(), rows, s.hidden.data());
+  linear(b.mlpUp, s.normed.data(), rows, s.hidden.data(), s.wide);
   gelu(s.hidden.data(), std::size_t(rows) * 4 * d);
-  linear(b.mlpDown, s.hidden.data(), rows, s.projected.data());
+  linear(b.mlpDown, s.hidden.data(), rows, s.projected.data(), s.wide);
   add(x, s.projected.data(), std::size_t(rows) * d);
 }
 
@@ -212,19 +309,21 @@ void conv3(const float* in, int inSteps, int inChannels, int stride, const float
 
 }  // namespace
 
+void setMatrixThreads(int threads) { openblas_set_num_threads(std::max(1, threads)); }
+
 Network::Network(const ModelFile& model) : model_(model), weights_(std::make_unique<NetworkWeights>()) {
   NetworkWeights& w = *weights_;
-  w.conv1 = tensor(model, "encoder.conv1.weight");
+  w.conv1 = model.tensors.at("encoder.conv1.weight").values();
   w.conv1Bias = tensor(model, "encoder.conv1.bias");
-  w.conv2 = tensor(model, "encoder.conv2.weight");
+  w.conv2 = model.tensors.at("encoder.conv2.weight").values();
   w.conv2Bias = tensor(model, "encoder.conv2.bias");
-  w.audioPosition = tensor(model, "encoder.positional_embedding");
+  w.audioPosition = model.tensors.at("encoder.positional_embedding").values();
   for (int i = 0; i < model.dims.nAudioLayer; ++i) {
     w.encoder.push_back(blockAt(model, "encoder.blocks." + std::to_string(i), false));
   }
   w.encoderLn = normAt(model, "encoder.ln_post");
-  w.tokenEmbedding = tensor(model, "decoder.token_embedding.weight");
-  w.textPosition = tensor(model, "decoder.positional_embedding");
+  w.tokenEmbedding = matrixAt(model, "decoder.token_embedding.weight");
+  w.textPosition = model.tensors.at("decoder.positional_embedding").values();
   for (int i = 0; i < model.dims.nTextLayer; ++i) {
     w.decoder.push_back(blockAt(model, "decoder.blocks." + std::to_string(i), true));
   }
@@ -252,24 +351,24 @@ std::vector<float> Network::encode(std::span<const float> mel) const {
   }
   std::vector<float> patches;
   std::vector<float> first(std::size_t(steps) * d);
-  conv3(input.data(), steps, mels, 1, w.conv1, w.conv1Bias, d, steps, patches, first.data());
+  conv3(input.data(), steps, mels, 1, w.conv1.data(), w.conv1Bias, d, steps, patches, first.data());
   std::vector<float> x(std::size_t(ctx) * d);
-  conv3(first.data(), steps, d, 2, w.conv2, w.conv2Bias, d, ctx, patches, x.data());
+  conv3(first.data(), steps, d, 2, w.conv2.data(), w.conv2Bias, d, ctx, patches, x.data());
   std::vector<float>().swap(patches);
   std::vector<float>().swap(first);
-  add(x.data(), w.audioPosition, x.size());
+  add(x.data(), w.audioPosition.data(), x.size());
 
   Scratch s;
   s.reserve(std::size_t(ctx), d);
   for (std::size_t layer = 0; layer < w.encoder.size(); ++layer) {
     const Block& b = w.encoder[layer];
     layerNorm(b.attnLn, x.data(), ctx, d, s.normed.data());
-    linear(b.attn.query, s.normed.data(), ctx, s.q.data());
-    linear(b.attn.key, s.normed.data(), ctx, s.k.data());
-    linear(b.attn.value, s.normed.data(), ctx, s.v.data());
+    linear(b.attn.query, s.normed.data(), ctx, s.q.data(), s.wide);
+    linear(b.attn.key, s.normed.data(), ctx, s.k.data(), s.wide);
+    linear(b.attn.value, s.normed.data(), ctx, s.v.data(), s.wide);
     attend(s.q.data(), s.k.data(), s.v.data(), ctx, ctx, d, dims.nAudioHead, false, 0, s.heads.data(),
            s.scores, nullptr, int(layer));
-    linear(b.attn.out, s.heads.data(), ctx, s.projected.data());
+    linear(b.attn.out, s.heads.data(), ctx, s.projected.data(), s.wide);
     add(x.data(), s.projected.data(), x.size());
     mlpResidual(b, x.data(), ctx, d, s);
   }
@@ -302,8 +401,8 @@ struct DecoderPass {
       const Block& b = w.decoder[std::size_t(l)];
       crossKeys.emplace_back(std::size_t(ctx) * d);
       crossValues.emplace_back(std::size_t(ctx) * d);
-      linear(b.cross.key, audio.data(), ctx, crossKeys.back().data());
-      linear(b.cross.value, audio.data(), ctx, crossValues.back().data());
+      linear(b.cross.key, audio.data(), ctx, crossKeys.back().data(), scratch.wide);
+      linear(b.cross.value, audio.data(), ctx, crossValues.back().data(), scratch.wide);
       selfKeys.emplace_back(std::size_t(dims.nTextCtx) * d);
       selfValues.emplace_back(std::size_t(dims.nTextCtx) * d);
     }
@@ -319,9 +418,14 @@ struct DecoderPass {
     }
     std::vector<float> x(std::size_t(rows) * d);
     for (int r = 0; r < rows; ++r) {
-      const float* embedding = w.tokenEmbedding + std::size_t(tokens[r]) * d;
-      const float* position = w.textPosition + std::size_t(length + r) * d;
-      for (int i = 0; i < d; ++i) x[std::size_t(r) * d + i] = embedding[i] + position[i];
+      float* row = x.data() + std::size_t(r) * d;
+      const std::size_t at = std::size_t(tokens[r]) * d;
+      if (w.tokenEmbedding.halfWeight) {
+        widenHalves(w.tokenEmbedding.halfWeight + at, std::size_t(d), row);
+      } else {
+        std::copy_n(w.tokenEmbedding.weight + at, d, row);
+      }
+      add(row, w.textPosition.data() + std::size_t(length + r) * d, std::size_t(d));
     }
     Scratch& s = scratch;
     s.reserve(std::size_t(rows), d);
@@ -331,19 +435,19 @@ struct DecoderPass {
       float* values = selfValues[l].data();
       // Self-attention: this feed's keys and values join the cache first.
       layerNorm(b.attnLn, x.data(), rows, d, s.normed.data());
-      linear(b.attn.query, s.normed.data(), rows, s.q.data());
-      linear(b.attn.key, s.normed.data(), rows, keys + std::size_t(length) * d);
-      linear(b.attn.value, s.normed.data(), rows, values + std::size_t(length) * d);
+      linear(b.attn.query, s.normed.data(), rows, s.q.data(), s.wide);
+      linear(b.attn.key, s.normed.data(), rows, keys + std::size_t(length) * d, s.wide);
+      linear(b.attn.value, s.normed.data(), rows, values + std::size_t(length) * d, s.wide);
       attend(s.q.data(), keys, values, rows, length + rows, d, dims.nTextHead, true, length, s.heads.data(),
              s.scores, nullptr, int(l));
-      linear(b.attn.out, s.heads.data(), rows, s.projected.data());
+      linear(b.attn.out, s.heads.data(), rows, s.projected.data(), s.wide);
       add(x.data(), s.projected.data(), x.size());
       // Cross-attention over the audio.
       layerNorm(b.crossLn, x.data(), rows, d, s.normed.data());
-      linear(b.cross.query, s.normed.data(), rows, s.q.data());
+      linear(b.cross.query, s.normed.data(), rows, s.q.data(), s.wide);
       attend(s.q.data(), crossKeys[l].data(), crossValues[l].data(), rows, dims.nAudioCtx, d, dims.nTextHead,
              false, 0, s.heads.data(), s.scores, report, int(l));
-      linear(b.cross.out, s.heads.data(), rows, s.projected.data());
+      linear(b.cross.out, s.heads.data(), rows, s.projected.data(), s.wide);
       add(x.data(), s.projected.data(), x.size());
       mlpResidual(b, x.data(), rows, d, s);
     }
@@ -359,9 +463,8 @@ struct DecoderPass {
   std::vector<float> logits(int index) const {
     if (index < 0 || index >= lastRows) return {};
     std::vector<float> out(std::size_t(dims.nVocab));
-    cblas_sgemv(CblasRowMajor, CblasNoTrans, dims.nVocab, dims.nTextState, 1.0f, w.tokenEmbedding,
-                dims.nTextState, lastHidden.data() + std::size_t(index) * dims.nTextState, 1, 0.0f, out.data(),
-                1);
+    std::vector<float> unused;
+    linear(w.tokenEmbedding, lastHidden.data() + std::size_t(index) * dims.nTextState, 1, out.data(), unused);
     return out;
   }
 };

@@ -10,6 +10,10 @@ namespace platform::speech::whisper {
 
 struct NetworkWeights;  // the model's tensors laid out per layer
 
+// The threads every matrix product of the process may use (OpenBLAS's pool);
+// the default is one per core.
+void setMatrixThreads(int threads);
+
 // The encoder and decoder of one model. Shared read-only by every session.
 class Network {
  public:
