@@ -330,6 +330,13 @@ def convert_tiny(path):
         else:
             tensors[name] = 0.2 * rng.standard_normal(shape) / np.sqrt(shape[-1])
     tensors["encoder.positional_embedding"] = sinusoids(dims["n_audio_ctx"], dims["n_audio_state"])
+    # Random logits over 51,865 tokens would make every decode run to its
+    # length limit: the final norm's bias leans towards a few words and the
+    # end of text, so a decode takes a handful of steps and still writes text.
+    embedding = tensors["decoder.token_embedding.weight"]
+    favoured = [special["eot"]] + [tokens.index(word) for word in (b" the", b" a", b".", b" and")]
+    lean = sum(embedding[t] / np.linalg.norm(embedding[t]) for t in favoured)
+    tensors["decoder.ln.bias"] = 14.0 * lean / np.mean([np.linalg.norm(embedding[t]) for t in favoured])
     vxw.write(path, dims, special, languages_of(tokens, config["lang_ids"]), tokens,
               sorted(config["suppress_ids"]), mel, [(1, 0), (1, 1)], tensors)
 

@@ -7,41 +7,12 @@
 #include <new>
 #include <vector>
 
+#include "SegmentResult.h"
 #include "platform/speech/whisper/Network.h"
 #include "platform/speech/whisper/Transcription.h"
 
 namespace platform::speech {
 namespace {
-
-time::MediaTime fromSeconds(double seconds) {
-  if (!std::isfinite(seconds)) return time::MediaTime::invalid();
-  return time::MediaTime::make(std::llround(seconds * 1000.0), 1000);
-}
-
-time::MediaTimeRange rangeOf(double start, double end) {
-  return time::MediaTimeRange{fromSeconds(start), fromSeconds(std::max(0.0, end - start))};
-}
-
-// One segment as a final result: a run per word, carrying its time range and
-// its probability as the confidence, with a plain space run between words.
-Result resultOf(const whisper::Segment& segment, const TranscriberOptions& options) {
-  const bool times = options.attributeOptions.contains(AttributeOption::AudioTimeRange);
-  const bool confidences =
-      options.attributeOptions.contains(AttributeOption::TranscriptionConfidence);
-  Result result;
-  result.range = rangeOf(segment.start, segment.end);
-  for (const whisper::Word& word : segment.words) {
-    if (word.text.empty()) continue;
-    if (!result.text.runs.empty()) result.text.runs.push_back(Run{" ", std::nullopt, std::nullopt});
-    Run run{word.text, std::nullopt, std::nullopt};
-    if (confidences) run.confidence = std::clamp(word.probability, 0.0, 1.0);
-    if (times) run.timeRange = rangeOf(word.start, word.end);
-    result.text.runs.push_back(std::move(run));
-  }
-  // Text the word alignment did not cover keeps no attributes.
-  if (result.text.runs.empty()) result.text.runs.push_back(Run{segment.text, std::nullopt, std::nullopt});
-  return result;
-}
 
 class WhisperTranscriber : public Transcriber {
  public:

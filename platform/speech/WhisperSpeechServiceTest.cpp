@@ -79,7 +79,7 @@ TEST(WhisperSpeechService, AnalysesAndFinishesThroughTheSeam) {
     auto step = transcriber->results().next();
     ASSERT_FALSE(step.error);
     if (!step.result) break;
-    for (const Run& run : step.result->text.runs) {
+    for (const platform::speech::Run& run : step.result->text.runs) {
       if (!run.timeRange) continue;
       EXPECT_LE(0.0, run.timeRange->start.seconds());
       EXPECT_LE(run.timeRange->start.seconds(), 30.0);
