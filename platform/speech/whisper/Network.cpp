@@ -8,9 +8,10 @@
 #include <cmath>
 #include <numbers>
 #include <string>
-#include <thread>
+#include <memory>
 
 #include "platform/speech/whisper/HalfPrecision.h"
+#include "platform/speech/whisper/WorkSplit.h"
 
 namespace platform::speech::whisper {
 
@@ -114,27 +115,22 @@ void add(float* x, const float* y, std::size_t n) {
 // over: the BLAS's own setting, so one knob sets both.
 int productThreads() { return std::clamp(openblas_get_num_threads(), 1, 2); }
 
-// y = W x for one row x, rows of W shared between threads when there are
-// enough of them to pay for a thread.
-void halfProduct(const Linear& l, const float* x, float* y) {
-  constexpr int kRowsWorthAThread = 8192;
-  if (productThreads() < 2 || l.out < 2 * kRowsWorthAThread) {
-    halfMatrixVector(l.halfWeight, l.in, x, y, 0, l.out);
-    return;
-  }
-  const int half = l.out / 2;
-  std::thread other([&] { halfMatrixVector(l.halfWeight, l.in, x, y, half, l.out); });
-  halfMatrixVector(l.halfWeight, l.in, x, y, 0, half);
-  other.join();
-}
-
 // y[rows, out] = x[rows, in] Wᵀ + b (y overwritten). A single row streams
-// the weights once as they are; more rows widen half-precision weights into
-// `wide` for one matrix product.
-void linear(const Linear& l, const float* x, int rows, float* y, std::vector<float>& wide) {
+// the weights once as they are, its output rows split over `split`'s two
+// threads if given; more rows widen half-precision weights into `wide` for
+// one matrix product.
+void linear(const Linear& l, const float* x, int rows, float* y, std::vector<float>& wide,
+            WorkSplit* split = nullptr) {
   if (rows == 1) {
     if (l.halfWeight) {
-      halfProduct(l, x, y);
+      if (split) {
+        const int half = l.out / 2;
+        split->run([&](int part) {
+          halfMatrixVector(l.halfWeight, l.in, x, y, part ? half : 0, part ? l.out : half);
+        });
+      } else {
+        halfMatrixVector(l.halfWeight, l.in, x, y, 0, l.out);
+      }
       if (l.bias) add(y, l.bias, std::size_t(l.out));
       return;
     }
@@ -234,6 +230,26 @@ void softmaxRow(float* row, int n) {
   for (int k = 0; k < n; ++k) row[k] *= inverse;
 }
 
+VOXTEXT_VECTOR_CLONES
+float dot(const float* a, const float* b, int n) {
+  // Eight partial sums, so the loop vectorises without reordering.
+  float sums[8] = {};
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    for (int j = 0; j < 8; ++j) sums[j] += a[i + j] * b[i + j];
+  }
+  float sum = 0;
+  for (float partial : sums) sum += partial;
+  for (; i < n; ++i) sum += a[i] * b[i];
+  return sum;
+}
+
+// y += a x
+VOXTEXT_VECTOR_CLONES
+void addScaled(float* __restrict y, const float* __restrict x, float a, int n) {
+  for (int i = 0; i < n; ++i) y[i] += a * x[i];
+}
+
 // Reports the softmaxed attention weights of one head: rows of keys long.
 struct HeadWeights {
   virtual void take(int layer, int head, const float* weights, int rows, int keys) = 0;
@@ -245,16 +261,23 @@ struct HeadWeights {
 // Multi-head attention of `rows` queries (row r at absolute position
 // `firstPosition + r`) over `keys` keys and values (rows of d). With
 // `causal`, query r sees keys up to its own position only. Writes the heads'
-// outputs side by side into out[rows, d]; `scores` holds rows × keys.
-void attend(const float* q, const float* k, const float* v, int rows, int keys, int d, int heads,
-            bool causal, int firstPosition, float* out, std::vector<float>& scores, HeadWeights* report,
-            int layer) {
+// outputs side by side into out[rows, d]. Heads [firstHead, endHead) only;
+// `scores` holds rows × keys.
+void attendHeads(const float* q, const float* k, const float* v, int rows, int keys, int d, int heads,
+                 int firstHead, int endHead, bool causal, int firstPosition, float* out,
+                 std::vector<float>& scores, HeadWeights* report, int layer) {
   const int dh = d / heads;
   const float scale = 1.0f / std::sqrt(float(dh));
   scores.resize(std::size_t(rows) * keys);
-  for (int h = 0; h < heads; ++h) {
-    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, keys, dh, scale, q + h * dh, d, k + h * dh, d,
-                0.0f, scores.data(), keys);
+  for (int h = firstHead; h < endHead; ++h) {
+    // One query (a decoded token): plain loops, which spare the BLAS packing
+    // the keys for a matrix product and waking its threads for a small one.
+    if (rows == 1) {
+      for (int j = 0; j < keys; ++j) scores[j] = scale * dot(q + h * dh, k + std::size_t(j) * d + h * dh, dh);
+    } else {
+      cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, keys, dh, scale, q + h * dh, d, k + h * dh, d,
+                  0.0f, scores.data(), keys);
+    }
     for (int r = 0; r < rows; ++r) {
       float* row = scores.data() + std::size_t(r) * keys;
       const int seen = causal ? std::min(keys, firstPosition + r + 1) : keys;
@@ -262,26 +285,47 @@ void attend(const float* q, const float* k, const float* v, int rows, int keys, 
       std::fill(row + seen, row + keys, 0.0f);
     }
     if (report) report->take(layer, h, scores.data(), rows, keys);
-    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, rows, dh, keys, 1.0f, scores.data(), keys,
-                v + h * dh, d, 0.0f, out + h * dh, d);
+    if (rows == 1) {
+      float* o = out + h * dh;
+      std::fill_n(o, dh, 0.0f);
+      for (int j = 0; j < keys; ++j) addScaled(o, v + std::size_t(j) * d + h * dh, scores[j], dh);
+    } else {
+      cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, rows, dh, keys, 1.0f, scores.data(), keys,
+                  v + h * dh, d, 0.0f, out + h * dh, d);
+    }
   }
 }
 
 // Scratch buffers of one pass, reused from block to block.
 struct Scratch {
-  std::vector<float> normed, q, k, v, heads, projected, hidden, scores, wide;
+  std::vector<float> normed, q, k, v, heads, projected, hidden, scores, moreScores, wide;
   void reserve(std::size_t rows, int d) {
     for (auto* b : {&normed, &q, &k, &v, &heads, &projected}) b->resize(rows * d);
     hidden.resize(rows * 4 * std::size_t(d));
   }
 };
 
+// All heads' attention (see attendHeads), the heads shared between `split`'s
+// two threads if given.
+void attend(const float* q, const float* k, const float* v, int rows, int keys, int d, int heads, bool causal,
+            int firstPosition, float* out, Scratch& s, HeadWeights* report, int layer,
+            WorkSplit* split = nullptr) {
+  if (!split) {
+    attendHeads(q, k, v, rows, keys, d, heads, 0, heads, causal, firstPosition, out, s.scores, report, layer);
+    return;
+  }
+  split->run([&](int part) {
+    attendHeads(q, k, v, rows, keys, d, heads, part ? heads / 2 : 0, part ? heads : heads / 2, causal,
+                firstPosition, out, part ? s.moreScores : s.scores, report, layer);
+  });
+}
+
 // x += mlp(mlp_ln(x)).
-void mlpResidual(const Block& b, float* x, int rows, int d, Scratch& s) {
+void mlpResidual(const Block& b, float* x, int rows, int d, Scratch& s, WorkSplit* split = nullptr) {
   layerNorm(b.mlpLn, x, rows, d, s.normed.data());
-  linear(b.mlpUp, s.normed.data(), rows, s.hidden.data(), s.wide);
+  linear(b.mlpUp, s.normed.data(), rows, s.hidden.data(), s.wide, split);
   gelu(s.hidden.data(), std::size_t(rows) * 4 * d);
-  linear(b.mlpDown, s.hidden.data(), rows, s.projected.data(), s.wide);
+  linear(b.mlpDown, s.hidden.data(), rows, s.projected.data(), s.wide, split);
   add(x, s.projected.data(), std::size_t(rows) * d);
 }
 
@@ -366,8 +410,8 @@ std::vector<float> Network::encode(std::span<const float> mel) const {
     linear(b.attn.query, s.normed.data(), ctx, s.q.data(), s.wide);
     linear(b.attn.key, s.normed.data(), ctx, s.k.data(), s.wide);
     linear(b.attn.value, s.normed.data(), ctx, s.v.data(), s.wide);
-    attend(s.q.data(), s.k.data(), s.v.data(), ctx, ctx, d, dims.nAudioHead, false, 0, s.heads.data(),
-           s.scores, nullptr, int(layer));
+    attend(s.q.data(), s.k.data(), s.v.data(), ctx, ctx, d, dims.nAudioHead, false, 0, s.heads.data(), s,
+           nullptr, int(layer));
     linear(b.attn.out, s.heads.data(), ctx, s.projected.data(), s.wide);
     add(x.data(), s.projected.data(), x.size());
     mlpResidual(b, x.data(), ctx, d, s);
@@ -393,6 +437,8 @@ struct DecoderPass {
   std::vector<float> lastHidden;
   int lastRows = 0;
   Scratch scratch;
+  // A second thread for single-token feeds, when the products may use two.
+  std::unique_ptr<WorkSplit> split;
 
   DecoderPass(const Network& n, std::span<const float> audio)
       : network(n), w(n.weights()), dims(n.model().dims) {
@@ -406,6 +452,7 @@ struct DecoderPass {
       selfKeys.emplace_back(std::size_t(dims.nTextCtx) * d);
       selfValues.emplace_back(std::size_t(dims.nTextCtx) * d);
     }
+    if (productThreads() > 1) split = std::make_unique<WorkSplit>();
   }
 
   // Runs `tokens` through the decoder after the `length` already fed; keeps
@@ -429,27 +476,30 @@ struct DecoderPass {
     }
     Scratch& s = scratch;
     s.reserve(std::size_t(rows), d);
+    // Many rows go through the BLAS's matrix products, which thread themselves.
+    WorkSplit* two = rows == 1 ? split.get() : nullptr;
     for (std::size_t l = 0; l < w.decoder.size(); ++l) {
       const Block& b = w.decoder[l];
       float* keys = selfKeys[l].data();
       float* values = selfValues[l].data();
       // Self-attention: this feed's keys and values join the cache first.
       layerNorm(b.attnLn, x.data(), rows, d, s.normed.data());
-      linear(b.attn.query, s.normed.data(), rows, s.q.data(), s.wide);
-      linear(b.attn.key, s.normed.data(), rows, keys + std::size_t(length) * d, s.wide);
-      linear(b.attn.value, s.normed.data(), rows, values + std::size_t(length) * d, s.wide);
-      attend(s.q.data(), keys, values, rows, length + rows, d, dims.nTextHead, true, length, s.heads.data(),
-             s.scores, nullptr, int(l));
-      linear(b.attn.out, s.heads.data(), rows, s.projected.data(), s.wide);
+      linear(b.attn.query, s.normed.data(), rows, s.q.data(), s.wide, two);
+      linear(b.attn.key, s.normed.data(), rows, keys + std::size_t(length) * d, s.wide, two);
+      linear(b.attn.value, s.normed.data(), rows, values + std::size_t(length) * d, s.wide, two);
+      attend(s.q.data(), keys, values, rows, length + rows, d, dims.nTextHead, true, length, s.heads.data(), s,
+             nullptr, int(l), two);
+      linear(b.attn.out, s.heads.data(), rows, s.projected.data(), s.wide, two);
       add(x.data(), s.projected.data(), x.size());
       // Cross-attention over the audio.
       layerNorm(b.crossLn, x.data(), rows, d, s.normed.data());
-      linear(b.cross.query, s.normed.data(), rows, s.q.data(), s.wide);
+      linear(b.cross.query, s.normed.data(), rows, s.q.data(), s.wide, two);
+      // The alignment heads are reported from one thread.
       attend(s.q.data(), crossKeys[l].data(), crossValues[l].data(), rows, dims.nAudioCtx, d, dims.nTextHead,
-             false, 0, s.heads.data(), s.scores, report, int(l));
-      linear(b.cross.out, s.heads.data(), rows, s.projected.data(), s.wide);
+             false, 0, s.heads.data(), s, report, int(l), report ? nullptr : two);
+      linear(b.cross.out, s.heads.data(), rows, s.projected.data(), s.wide, two);
       add(x.data(), s.projected.data(), x.size());
-      mlpResidual(b, x.data(), rows, d, s);
+      mlpResidual(b, x.data(), rows, d, s, two);
     }
     lastHidden.resize(x.size());
     layerNorm(w.decoderLn, x.data(), rows, d, lastHidden.data());
@@ -464,7 +514,8 @@ struct DecoderPass {
     if (index < 0 || index >= lastRows) return {};
     std::vector<float> out(std::size_t(dims.nVocab));
     std::vector<float> unused;
-    linear(w.tokenEmbedding, lastHidden.data() + std::size_t(index) * dims.nTextState, 1, out.data(), unused);
+    linear(w.tokenEmbedding, lastHidden.data() + std::size_t(index) * dims.nTextState, 1, out.data(), unused,
+           split.get());
     return out;
   }
 };
