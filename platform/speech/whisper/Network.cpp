@@ -423,16 +423,38 @@ std::vector<float> Network::encode(std::span<const float> mel) const {
 
 namespace {
 
+// The cross-attention keys and values of one window's audio, per decoder
+// layer [nAudioCtx, d]: computed once, read by every pass over the window.
+struct CrossCache {
+  std::vector<std::vector<float>> keys, values;
+};
+
+std::shared_ptr<const CrossCache> crossCache(const Network& network, std::span<const float> audio) {
+  const Dimensions& dims = network.model().dims;
+  const int ctx = dims.nAudioCtx, d = dims.nTextState;
+  auto cache = std::make_shared<CrossCache>();
+  // Audio of the wrong size leaves the cache empty and every pass refused.
+  if (audio.size() != std::size_t(ctx) * d) return cache;
+  std::vector<float> wide;
+  for (const Block& b : network.weights().decoder) {
+    cache->keys.emplace_back(std::size_t(ctx) * d);
+    cache->values.emplace_back(std::size_t(ctx) * d);
+    linear(b.cross.key, audio.data(), ctx, cache->keys.back().data(), wide);
+    linear(b.cross.value, audio.data(), ctx, cache->values.back().data(), wide);
+  }
+  return cache;
+}
+
 // The decoder over one window's audio with its key-value cache.
 struct DecoderPass {
   const Network& network;
   const NetworkWeights& w;
   Dimensions dims;
   int length = 0;
-  // Per decoder layer: the cross-attention keys and values of the audio
-  // [nAudioCtx, d], and the self-attention keys and values of every token fed
+  std::shared_ptr<const CrossCache> cross;
+  // Per decoder layer: the self-attention keys and values of every token fed
   // so far [nTextCtx, d].
-  std::vector<std::vector<float>> crossKeys, crossValues, selfKeys, selfValues;
+  std::vector<std::vector<float>> selfKeys, selfValues;
   // The final norm's output for each token of the most recent feed.
   std::vector<float> lastHidden;
   int lastRows = 0;
@@ -440,17 +462,11 @@ struct DecoderPass {
   // A second thread for single-token feeds, when the products may use two.
   std::unique_ptr<WorkSplit> split;
 
-  DecoderPass(const Network& n, std::span<const float> audio)
-      : network(n), w(n.weights()), dims(n.model().dims) {
-    const int layers = dims.nTextLayer, d = dims.nTextState, ctx = dims.nAudioCtx;
-    for (int l = 0; l < layers; ++l) {
-      const Block& b = w.decoder[std::size_t(l)];
-      crossKeys.emplace_back(std::size_t(ctx) * d);
-      crossValues.emplace_back(std::size_t(ctx) * d);
-      linear(b.cross.key, audio.data(), ctx, crossKeys.back().data(), scratch.wide);
-      linear(b.cross.value, audio.data(), ctx, crossValues.back().data(), scratch.wide);
-      selfKeys.emplace_back(std::size_t(dims.nTextCtx) * d);
-      selfValues.emplace_back(std::size_t(dims.nTextCtx) * d);
+  DecoderPass(const Network& n, std::shared_ptr<const CrossCache> audio)
+      : network(n), w(n.weights()), dims(n.model().dims), cross(std::move(audio)) {
+    for (int l = 0; l < dims.nTextLayer; ++l) {
+      selfKeys.emplace_back(std::size_t(dims.nTextCtx) * dims.nTextState);
+      selfValues.emplace_back(std::size_t(dims.nTextCtx) * dims.nTextState);
     }
     if (productThreads() > 1) split = std::make_unique<WorkSplit>();
   }
@@ -460,6 +476,7 @@ struct DecoderPass {
   bool forward(std::span<const int> tokens, HeadWeights* report) {
     const int rows = int(tokens.size()), d = dims.nTextState;
     if (rows == 0 || std::size_t(length) + tokens.size() > std::size_t(dims.nTextCtx)) return false;
+    if (cross->keys.empty()) return false;
     for (int t : tokens) {
       if (t < 0 || t >= dims.nVocab) return false;
     }
@@ -495,7 +512,7 @@ struct DecoderPass {
       layerNorm(b.crossLn, x.data(), rows, d, s.normed.data());
       linear(b.cross.query, s.normed.data(), rows, s.q.data(), s.wide, two);
       // The alignment heads are reported from one thread.
-      attend(s.q.data(), crossKeys[l].data(), crossValues[l].data(), rows, dims.nAudioCtx, d, dims.nTextHead,
+      attend(s.q.data(), cross->keys[l].data(), cross->values[l].data(), rows, dims.nAudioCtx, d, dims.nTextHead,
              false, 0, s.heads.data(), s, report, int(l), report ? nullptr : two);
       linear(b.cross.out, s.heads.data(), rows, s.projected.data(), s.wide, two);
       add(x.data(), s.projected.data(), x.size());
@@ -527,7 +544,7 @@ struct DecoderSession::State : DecoderPass {
 };
 
 DecoderSession::DecoderSession(const Network& network, std::span<const float> audio)
-    : state_(std::make_unique<State>(network, audio)) {}
+    : state_(std::make_unique<State>(network, crossCache(network, audio))) {}
 
 DecoderSession::~DecoderSession() = default;
 
@@ -547,8 +564,11 @@ void DecoderSession::truncate(int length) {
 
 std::vector<float> DecoderSession::logitsAt(int index) const { return state_->logits(index); }
 
-std::vector<float> alignmentWeights(const Network& network, std::span<const float> audio,
-                                    std::span<const int> tokens) {
+namespace {
+
+// The alignment heads' weights of one pass over `tokens`.
+std::vector<float> alignmentPass(const Network& network, std::shared_ptr<const CrossCache> cross,
+                                 std::span<const int> tokens) {
   const auto& heads = network.model().alignmentHeads;
   const int ctx = network.model().dims.nAudioCtx;
   const std::size_t rows = tokens.size();
@@ -569,9 +589,20 @@ std::vector<float> alignmentWeights(const Network& network, std::span<const floa
     }
   } collect(heads, out, rows, ctx);
 
-  DecoderPass pass(network, audio);
+  DecoderPass pass(network, std::move(cross));
   if (!pass.forward(tokens, &collect)) return {};
   return out;
+}
+
+}  // namespace
+
+std::vector<float> DecoderSession::alignmentWeights(std::span<const int> tokens) const {
+  return alignmentPass(state_->network, state_->cross, tokens);
+}
+
+std::vector<float> alignmentWeights(const Network& network, std::span<const float> audio,
+                                    std::span<const int> tokens) {
+  return alignmentPass(network, crossCache(network, audio), tokens);
 }
 
 }  // namespace platform::speech::whisper

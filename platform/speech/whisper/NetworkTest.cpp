@@ -125,6 +125,10 @@ TEST(NetworkTest, RefusesTokensBeyondTheContextOrTheVocabulary) {
     EXPECT_EQ(session.length(), ctx - 1) << name;
     EXPECT_EQ(session.feed(std::span(full).last(1)).size(), std::size_t(model.dims.nVocab)) << name;
     EXPECT_TRUE(session.logitsAt(1).empty()) << name << ": the last feed had one row";
+    // Audio features of the wrong size: every pass is refused.
+    DecoderSession deaf(network, std::span(audio).first(audio.size() - 1));
+    EXPECT_TRUE(deaf.feed(std::span(full).first(1)).empty()) << name;
+    EXPECT_TRUE(alignmentWeights(network, std::span(audio).first(10), std::span(full).first(2)).empty()) << name;
   }
 }
 
@@ -144,6 +148,13 @@ TEST(NetworkTest, AlignmentWeightsAreOneDistributionPerHeadAndToken) {
       }
       ASSERT_NEAR(sum, 1.0, 1e-4) << name << " row " << row;
     }
+    // A session's own pass over the same audio gives the same weights, and
+    // leaves the session as it was.
+    DecoderSession session(network, audio);
+    session.feed(std::span(tokens).first(4));
+    EXPECT_EQ(session.alignmentWeights(tokens), weights) << name;
+    expectClose(session.feed(std::span(tokens).subspan(4, 1)), DecoderSession(network, audio).feed(std::span(tokens).first(5)),
+                name + " after the alignment pass");
     // Heads differ from each other: each block is its own head's.
     if (model.alignmentHeads.size() >= 2) {
       EXPECT_NE(std::vector<float>(weights.begin(), weights.begin() + ctx),
