@@ -468,7 +468,6 @@ struct DecoderPass {
       selfKeys.emplace_back(std::size_t(dims.nTextCtx) * dims.nTextState);
       selfValues.emplace_back(std::size_t(dims.nTextCtx) * dims.nTextState);
     }
-    if (productThreads() > 1) split = std::make_unique<WorkSplit>();
   }
 
   // Runs `tokens` through the decoder after the `length` already fed; keeps
@@ -494,6 +493,7 @@ struct DecoderPass {
     Scratch& s = scratch;
     s.reserve(std::size_t(rows), d);
     // Many rows go through the BLAS's matrix products, which thread themselves.
+    if (rows == 1 && !split && productThreads() > 1) split = std::make_unique<WorkSplit>();
     WorkSplit* two = rows == 1 ? split.get() : nullptr;
     for (std::size_t l = 0; l < w.decoder.size(); ++l) {
       const Block& b = w.decoder[l];
