@@ -3,12 +3,14 @@
 #include <cblas.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cmath>
 #include <numbers>
 #include <string>
 #include <memory>
+#include <thread>
 
 #include "platform/speech/whisper/HalfPrecision.h"
 #include "platform/speech/whisper/WorkSplit.h"
@@ -111,9 +113,14 @@ void add(float* x, const float* y, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) x[i] += y[i];
 }
 
-// The threads a matrix-vector product of half-precision weights is split
-// over: the BLAS's own setting, so one knob sets both.
-int productThreads() { return std::clamp(openblas_get_num_threads(), 1, 2); }
+// The threads a decoded token's products are split over: one or two, two
+// unless setMatrixThreads said otherwise or there is one core.
+std::atomic<int> decoderThreads{0};
+
+int productThreads() {
+  const int set = decoderThreads.load(std::memory_order_relaxed);
+  return set > 0 ? set : std::clamp(int(std::thread::hardware_concurrency()), 1, 2);
+}
 
 // y[rows, out] = x[rows, in] Wᵀ + b (y overwritten). A single row streams
 // the weights once as they are, its output rows split over `split`'s two
@@ -353,7 +360,10 @@ void conv3(const float* in, int inSteps, int inChannels, int stride, const float
 
 }  // namespace
 
-void setMatrixThreads(int threads) { openblas_set_num_threads(std::max(1, threads)); }
+void setMatrixThreads(int threads) {
+  openblas_set_num_threads(std::max(1, threads));
+  decoderThreads.store(std::clamp(threads, 1, 2), std::memory_order_relaxed);
+}
 
 Network::Network(const ModelFile& model) : model_(model), weights_(std::make_unique<NetworkWeights>()) {
   NetworkWeights& w = *weights_;

@@ -1,5 +1,5 @@
 // The network's shapes and its decoder cache, on a small random model built
-// here and, when VOXTEXT_TINY_MODEL names it, on the tiny test model file
+// here (half precision) and, when VOXTEXT_TINY_MODEL names it, on the tiny test model file
 // (real sizes of the vocabulary, contexts and mel bands, small state).
 #include "platform/speech/whisper/Network.h"
 
@@ -33,7 +33,9 @@ std::vector<NamedModel> models() {
   d.nTextState = 16;
   d.nTextHead = 4;
   d.nTextLayer = 2;
-  out.push_back({"random", randomModel(d, 11)});
+  // Written and read back in half precision, as the released models are:
+  // the products then take the half-precision paths.
+  out.push_back({"random", *parseModelFile(writeModelFile(randomModel(d, 11), true)).model});
   const char* tiny = std::getenv("VOXTEXT_TINY_MODEL");
   if (tiny && std::filesystem::exists(tiny)) {
     ModelRead read = readModelFile(tiny);
