@@ -4,14 +4,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
-#include <cstdint>
 #include <cmath>
-#include <numbers>
-#include <string>
+#include <cstdint>
 #include <memory>
+#include <string>
 #include <thread>
 
+#include "platform/speech/whisper/Activations.h"
 #include "platform/speech/whisper/HalfPrecision.h"
 #include "platform/speech/whisper/WorkSplit.h"
 
@@ -62,8 +61,6 @@ struct NetworkWeights {
 
 namespace {
 
-constexpr float kNormEpsilon = 1e-5f;
-constexpr float kInverseSqrt2 = float(1.0 / std::numbers::sqrt2);
 
 const float* tensor(const ModelFile& m, const std::string& name) { return m.tensors.at(name).data.data(); }
 
@@ -160,101 +157,7 @@ void linear(const Linear& l, const float* x, int rows, float* y, std::vector<flo
 }
 
 void layerNorm(const Norm& n, const float* x, int rows, int d, float* y) {
-  for (int r = 0; r < rows; ++r) {
-    const float* in = x + std::size_t(r) * d;
-    float* out = y + std::size_t(r) * d;
-    float mean = 0;
-    for (int i = 0; i < d; ++i) mean += in[i];
-    mean /= float(d);
-    float variance = 0;
-    for (int i = 0; i < d; ++i) variance += (in[i] - mean) * (in[i] - mean);
-    variance /= float(d);
-    const float scale = 1.0f / std::sqrt(variance + kNormEpsilon);
-    for (int i = 0; i < d; ++i) out[i] = (in[i] - mean) * scale * n.weight[i] + n.bias[i];
-  }
-}
-
-// ThreadSanitizer builds take one version: the loader calls the chooser
-// before the sanitizer's runtime is up.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
-// Built twice: for AVX2 machines and for any x86-64; chosen at load time.
-#define VOXTEXT_VECTOR_CLONES [[gnu::target_clones("arch=x86-64-v3", "default")]]
-#else
-#define VOXTEXT_VECTOR_CLONES
-#endif
-
-// e^x to within a few parts in 10^7, in plain arithmetic the compiler turns
-// into vector code (the library's expf is a call per value): x = n ln 2 + r
-// with |r| ≤ ln 2 / 2, e^r by its Taylor series to r^7 (remainder below
-// 0.35^8 / 8! ≈ 5e-9), 2^n built in the exponent bits.
-inline float exponential(float x) {
-  x = x < -87.0f ? -87.0f : x > 88.0f ? 88.0f : x;
-  // Adding and taking away 1.5 × 2^23 rounds to the nearest integer.
-  const float n = (x * 1.44269504f + 12582912.0f) - 12582912.0f;
-  const float r = (x - n * 0.693145752f) - n * 1.42860677e-6f;
-  const float p =
-      1.0f + r * (1.0f + r * (0.5f + r * (1.0f / 6 + r * (1.0f / 24 + r * (1.0f / 120 + r * (1.0f / 720 + r * (1.0f / 5040)))))));
-  return p * std::bit_cast<float>((static_cast<std::int32_t>(n) + 127) << 23);
-}
-
-// erf(x) by Abramowitz and Stegun's 7.1.26 (absolute error below 1.5e-7).
-inline float errorFunction(float x) {
-  const float a = std::abs(x);
-  const float t = 1.0f / (1.0f + 0.3275911f * a);
-  const float poly = t * (0.254829592f + t * (-0.284496736f + t * (1.421413741f + t * (-1.453152027f + t * 1.061405429f))));
-  const float e = 1.0f - poly * exponential(-a * a);
-  return std::copysign(e, x);
-}
-
-// GELU as the model was trained with it, x Φ(x) (the erf form, not the tanh one).
-VOXTEXT_VECTOR_CLONES
-void gelu(float* x, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) x[i] = 0.5f * x[i] * (1.0f + errorFunction(x[i] * kInverseSqrt2));
-}
-
-VOXTEXT_VECTOR_CLONES
-void softmaxRow(float* row, int n) {
-  // Eight partial maxima and sums, so both vectorise without reordering.
-  float tops[8];
-  std::fill_n(tops, 8, row[0]);
-  int i = 0;
-  for (; i + 8 <= n; i += 8) {
-    for (int j = 0; j < 8; ++j) tops[j] = tops[j] > row[i + j] ? tops[j] : row[i + j];
-  }
-  float top = row[0];
-  for (float partial : tops) top = std::max(top, partial);
-  for (; i < n; ++i) top = std::max(top, row[i]);
-  for (int k = 0; k < n; ++k) row[k] = exponential(row[k] - top);
-  float sums[8] = {};
-  i = 0;
-  for (; i + 8 <= n; i += 8) {
-    for (int j = 0; j < 8; ++j) sums[j] += row[i + j];
-  }
-  float sum = 0;
-  for (float partial : sums) sum += partial;
-  for (; i < n; ++i) sum += row[i];
-  const float inverse = 1.0f / sum;
-  for (int k = 0; k < n; ++k) row[k] *= inverse;
-}
-
-VOXTEXT_VECTOR_CLONES
-float dot(const float* a, const float* b, int n) {
-  // Eight partial sums, so the loop vectorises without reordering.
-  float sums[8] = {};
-  int i = 0;
-  for (; i + 8 <= n; i += 8) {
-    for (int j = 0; j < 8; ++j) sums[j] += a[i + j] * b[i + j];
-  }
-  float sum = 0;
-  for (float partial : sums) sum += partial;
-  for (; i < n; ++i) sum += a[i] * b[i];
-  return sum;
-}
-
-// y += a x
-VOXTEXT_VECTOR_CLONES
-void addScaled(float* __restrict y, const float* __restrict x, float a, int n) {
-  for (int i = 0; i < n; ++i) y[i] += a * x[i];
+  whisper::layerNorm(n.weight, n.bias, x, rows, d, y);
 }
 
 // Reports the softmaxed attention weights of one head: rows of keys long.
