@@ -116,7 +116,8 @@ std::atomic<int> decoderThreads{0};
 
 int productThreads() {
   const int set = decoderThreads.load(std::memory_order_relaxed);
-  return set > 0 ? set : std::clamp(int(std::thread::hardware_concurrency()), 1, 2);
+  static const int cores = std::clamp(int(std::thread::hardware_concurrency()), 1, 2);
+  return set > 0 ? set : cores;
 }
 
 // y[rows, out] = x[rows, in] Wᵀ + b (y overwritten). A single row streams
@@ -224,6 +225,9 @@ void attend(const float* q, const float* k, const float* v, int rows, int keys, 
     attendHeads(q, k, v, rows, keys, d, heads, 0, heads, causal, firstPosition, out, s.scores, report, layer);
     return;
   }
+  // Sized here: the helper thread allocates nothing.
+  s.scores.resize(std::size_t(rows) * keys);
+  s.moreScores.resize(std::size_t(rows) * keys);
   split->run([&](int part) {
     attendHeads(q, k, v, rows, keys, d, heads, part ? heads / 2 : 0, part ? heads : heads / 2, causal,
                 firstPosition, out, part ? s.moreScores : s.scores, report, layer);
