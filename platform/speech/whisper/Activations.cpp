@@ -66,22 +66,47 @@ void softmaxRow(float* row, int n) {
 }
 
 VOXTEXT_VECTOR_CLONES
-float dot(const float* a, const float* b, int n) {
-  // Eight partial sums, so the loop vectorises without reordering.
-  float sums[8] = {};
-  int i = 0;
-  for (; i + 8 <= n; i += 8) {
-    for (int j = 0; j < 8; ++j) sums[j] += a[i + j] * b[i + j];
+void scaledRowDots(const float* w, int stride, int cols, const float* x, float scale, int rows, float* y) {
+  for (int r = 0; r < rows; ++r) {
+    const float* row = w + std::size_t(r) * stride;
+    // Eight partial sums, so the loop vectorises without reordering.
+    float sums[8] = {};
+    int i = 0;
+    for (; i + 8 <= cols; i += 8) {
+      for (int k = 0; k < 8; ++k) sums[k] += row[i + k] * x[i + k];
+    }
+    float sum = 0;
+    for (float partial : sums) sum += partial;
+    for (; i < cols; ++i) sum += row[i] * x[i];
+    y[r] = scale * sum;
   }
-  float sum = 0;
-  for (float partial : sums) sum += partial;
-  for (; i < n; ++i) sum += a[i] * b[i];
-  return sum;
 }
 
 VOXTEXT_VECTOR_CLONES
-void addScaled(float* __restrict y, const float* __restrict x, float a, int n) {
-  for (int i = 0; i < n; ++i) y[i] += a * x[i];
+void weightedRowSum(const float* w, int stride, int cols, const float* p, int rows, float* y) {
+  int i = 0;
+  // Up to 64 columns (a head) at a time: one sweep over the rows.
+  for (; i + 64 <= cols; i += 64) {
+    float sums[64] = {};
+    for (int r = 0; r < rows; ++r) {
+      const float* row = w + std::size_t(r) * stride + i;
+      for (int k = 0; k < 64; ++k) sums[k] += p[r] * row[k];
+    }
+    for (int k = 0; k < 64; ++k) y[i + k] = sums[k];
+  }
+  for (; i + 16 <= cols; i += 16) {
+    float sums[16] = {};
+    for (int r = 0; r < rows; ++r) {
+      const float* row = w + std::size_t(r) * stride + i;
+      for (int k = 0; k < 16; ++k) sums[k] += p[r] * row[k];
+    }
+    for (int k = 0; k < 16; ++k) y[i + k] = sums[k];
+  }
+  for (; i < cols; ++i) {
+    float sum = 0;
+    for (int r = 0; r < rows; ++r) sum += p[r] * w[std::size_t(r) * stride + i];
+    y[i] = sum;
+  }
 }
 
 }  // namespace platform::speech::whisper

@@ -43,10 +43,12 @@ void gelu(float* x, std::size_t n);
 // Softmax of a row in place.
 void softmaxRow(float* row, int n);
 
-// Σ a[i] b[i]
-float dot(const float* a, const float* b, int n);
+// y[r] = scale Σ_i W[r·stride + i] x[i] for r < rows: a query's scores
+// against keys `stride` apart.
+void scaledRowDots(const float* w, int stride, int cols, const float* x, float scale, int rows, float* y);
 
-// y += a x
-void addScaled(float* __restrict y, const float* __restrict x, float a, int n);
+// y[i] = Σ_r p[r] W[r·stride + i] for i < cols: values `stride` apart
+// weighted by the scores p.
+void weightedRowSum(const float* w, int stride, int cols, const float* p, int rows, float* y);
 
 }  // namespace platform::speech::whisper

@@ -174,19 +174,33 @@ struct HeadWeights {
 // `causal`, query r sees keys up to its own position only. Writes the heads'
 // outputs side by side into out[rows, d]. Heads [firstHead, endHead) only;
 // `scores` holds rows × keys.
-void attendHeads(const float* q, const float* k, const float* v, int rows, int keys, int d, int heads,
+// Keys and values of every head: head h's rows start at h × headStride and
+// lie rowStride apart. Either side by side in rows of d (a projection's
+// output: headStride d / heads, rowStride d) or head after head (the
+// decoder's caches: each head's rows contiguous, which a single query
+// streams through far faster than rows 2 KB apart).
+struct KeyValues {
+  const float* keys = nullptr;
+  const float* values = nullptr;
+  std::size_t headStride = 0;
+  int rowStride = 0;
+};
+
+void attendHeads(const float* q, const KeyValues& kv, int rows, int keys, int d, int heads,
                  int firstHead, int endHead, bool causal, int firstPosition, float* out,
                  std::vector<float>& scores, HeadWeights* report, int layer) {
   const int dh = d / heads;
   const float scale = 1.0f / std::sqrt(float(dh));
   scores.resize(std::size_t(rows) * keys);
   for (int h = firstHead; h < endHead; ++h) {
+    const float* k = kv.keys + h * kv.headStride;
+    const float* v = kv.values + h * kv.headStride;
     // One query (a decoded token): plain loops, which spare the BLAS packing
     // the keys for a matrix product and waking its threads for a small one.
     if (rows == 1) {
-      for (int j = 0; j < keys; ++j) scores[j] = scale * dot(q + h * dh, k + std::size_t(j) * d + h * dh, dh);
+      scaledRowDots(k, kv.rowStride, dh, q + h * dh, scale, keys, scores.data());
     } else {
-      cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, keys, dh, scale, q + h * dh, d, k + h * dh, d,
+      cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, keys, dh, scale, q + h * dh, d, k, kv.rowStride,
                   0.0f, scores.data(), keys);
     }
     for (int r = 0; r < rows; ++r) {
@@ -197,12 +211,10 @@ void attendHeads(const float* q, const float* k, const float* v, int rows, int k
     }
     if (report) report->take(layer, h, scores.data(), rows, keys);
     if (rows == 1) {
-      float* o = out + h * dh;
-      std::fill_n(o, dh, 0.0f);
-      for (int j = 0; j < keys; ++j) addScaled(o, v + std::size_t(j) * d + h * dh, scores[j], dh);
+      weightedRowSum(v, kv.rowStride, dh, scores.data(), keys, out + h * dh);
     } else {
       cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, rows, dh, keys, 1.0f, scores.data(), keys,
-                  v + h * dh, d, 0.0f, out + h * dh, d);
+                  v, kv.rowStride, 0.0f, out + h * dh, d);
     }
   }
 }
@@ -218,18 +230,18 @@ struct Scratch {
 
 // All heads' attention (see attendHeads), the heads shared between `split`'s
 // two threads if given.
-void attend(const float* q, const float* k, const float* v, int rows, int keys, int d, int heads, bool causal,
+void attend(const float* q, const KeyValues& kv, int rows, int keys, int d, int heads, bool causal,
             int firstPosition, float* out, Scratch& s, HeadWeights* report, int layer,
             WorkSplit* split = nullptr) {
   if (!split) {
-    attendHeads(q, k, v, rows, keys, d, heads, 0, heads, causal, firstPosition, out, s.scores, report, layer);
+    attendHeads(q, kv, rows, keys, d, heads, 0, heads, causal, firstPosition, out, s.scores, report, layer);
     return;
   }
   // Sized here: the helper thread allocates nothing.
   s.scores.resize(std::size_t(rows) * keys);
   s.moreScores.resize(std::size_t(rows) * keys);
   split->run([&](int part) {
-    attendHeads(q, k, v, rows, keys, d, heads, part ? heads / 2 : 0, part ? heads : heads / 2, causal,
+    attendHeads(q, kv, rows, keys, d, heads, part ? heads / 2 : 0, part ? heads : heads / 2, causal,
                 firstPosition, out, part ? s.moreScores : s.scores, report, layer);
   });
 }
@@ -327,7 +339,9 @@ std::vector<float> Network::encode(std::span<const float> mel) const {
     linear(b.attn.query, s.normed.data(), ctx, s.q.data(), s.wide);
     linear(b.attn.key, s.normed.data(), ctx, s.k.data(), s.wide);
     linear(b.attn.value, s.normed.data(), ctx, s.v.data(), s.wide);
-    attend(s.q.data(), s.k.data(), s.v.data(), ctx, ctx, d, dims.nAudioHead, false, 0, s.heads.data(), s,
+    const int dh = d / dims.nAudioHead;
+    attend(s.q.data(), {s.k.data(), s.v.data(), std::size_t(dh), d}, ctx, ctx, d, dims.nAudioHead, false, 0,
+           s.heads.data(), s,
            nullptr, int(layer));
     linear(b.attn.out, s.heads.data(), ctx, s.projected.data(), s.wide);
     add(x.data(), s.projected.data(), x.size());
@@ -340,8 +354,21 @@ std::vector<float> Network::encode(std::span<const float> mel) const {
 
 namespace {
 
+// Copies `rows` rows of d values (heads side by side) into a head-major
+// cache of `capacity` rows a head, from cache row `first` on.
+void toHeadMajor(const float* rowsOfD, int rows, int d, int heads, int first, int capacity, float* cache) {
+  const int dh = d / heads;
+  for (int r = 0; r < rows; ++r) {
+    for (int h = 0; h < heads; ++h) {
+      std::copy_n(rowsOfD + std::size_t(r) * d + h * dh, dh,
+                  cache + (std::size_t(h) * capacity + first + r) * dh);
+    }
+  }
+}
+
 // The cross-attention keys and values of one window's audio, per decoder
-// layer [nAudioCtx, d]: computed once, read by every pass over the window.
+// layer, head-major [heads][nAudioCtx][d / heads]: computed once, read by
+// every pass over the window.
 struct CrossCache {
   std::vector<std::vector<float>> keys, values;
 };
@@ -352,12 +379,14 @@ std::shared_ptr<const CrossCache> crossCache(const Network& network, std::span<c
   auto cache = std::make_shared<CrossCache>();
   // Audio of the wrong size leaves the cache empty and every pass refused.
   if (audio.size() != std::size_t(ctx) * d) return cache;
-  std::vector<float> wide;
+  std::vector<float> wide, product(std::size_t(ctx) * d);
   for (const Block& b : network.weights().decoder) {
-    cache->keys.emplace_back(std::size_t(ctx) * d);
-    cache->values.emplace_back(std::size_t(ctx) * d);
-    linear(b.cross.key, audio.data(), ctx, cache->keys.back().data(), wide);
-    linear(b.cross.value, audio.data(), ctx, cache->values.back().data(), wide);
+    linear(b.cross.key, audio.data(), ctx, product.data(), wide);
+    cache->keys.emplace_back(product.size());
+    toHeadMajor(product.data(), ctx, d, dims.nTextHead, 0, ctx, cache->keys.back().data());
+    linear(b.cross.value, audio.data(), ctx, product.data(), wide);
+    cache->values.emplace_back(product.size());
+    toHeadMajor(product.data(), ctx, d, dims.nTextHead, 0, ctx, cache->values.back().data());
   }
   return cache;
 }
@@ -370,7 +399,7 @@ struct DecoderPass {
   int length = 0;
   std::shared_ptr<const CrossCache> cross;
   // Per decoder layer: the self-attention keys and values of every token fed
-  // so far [nTextCtx, d].
+  // so far, head-major [heads][nTextCtx][d / heads].
   std::vector<std::vector<float>> selfKeys, selfValues;
   // The final norm's output for each token of the most recent feed.
   std::vector<float> lastHidden;
@@ -409,28 +438,29 @@ struct DecoderPass {
     }
     Scratch& s = scratch;
     s.reserve(std::size_t(rows), d);
+    const int heads = dims.nTextHead, dh = d / heads;
     // Many rows go through the BLAS's matrix products, which thread themselves.
     if (rows == 1 && !split && productThreads() > 1) split = std::make_unique<WorkSplit>();
     WorkSplit* two = rows == 1 ? split.get() : nullptr;
     for (std::size_t l = 0; l < w.decoder.size(); ++l) {
       const Block& b = w.decoder[l];
-      float* keys = selfKeys[l].data();
-      float* values = selfValues[l].data();
       // Self-attention: this feed's keys and values join the cache first.
       layerNorm(b.attnLn, x.data(), rows, d, s.normed.data());
       linear(b.attn.query, s.normed.data(), rows, s.q.data(), s.wide, two);
-      linear(b.attn.key, s.normed.data(), rows, keys + std::size_t(length) * d, s.wide, two);
-      linear(b.attn.value, s.normed.data(), rows, values + std::size_t(length) * d, s.wide, two);
-      attend(s.q.data(), keys, values, rows, length + rows, d, dims.nTextHead, true, length, s.heads.data(), s,
-             nullptr, int(l), two);
+      linear(b.attn.key, s.normed.data(), rows, s.k.data(), s.wide, two);
+      linear(b.attn.value, s.normed.data(), rows, s.v.data(), s.wide, two);
+      toHeadMajor(s.k.data(), rows, d, heads, length, dims.nTextCtx, selfKeys[l].data());
+      toHeadMajor(s.v.data(), rows, d, heads, length, dims.nTextCtx, selfValues[l].data());
+      attend(s.q.data(), {selfKeys[l].data(), selfValues[l].data(), std::size_t(dims.nTextCtx) * dh, dh}, rows,
+             length + rows, d, heads, true, length, s.heads.data(), s, nullptr, int(l), two);
       linear(b.attn.out, s.heads.data(), rows, s.projected.data(), s.wide, two);
       add(x.data(), s.projected.data(), x.size());
       // Cross-attention over the audio.
       layerNorm(b.crossLn, x.data(), rows, d, s.normed.data());
       linear(b.cross.query, s.normed.data(), rows, s.q.data(), s.wide, two);
       // The alignment heads are reported from one thread.
-      attend(s.q.data(), cross->keys[l].data(), cross->values[l].data(), rows, dims.nAudioCtx, d, dims.nTextHead,
-             false, 0, s.heads.data(), s, report, int(l), report ? nullptr : two);
+      attend(s.q.data(), {cross->keys[l].data(), cross->values[l].data(), std::size_t(dims.nAudioCtx) * dh, dh},
+             rows, dims.nAudioCtx, d, heads, false, 0, s.heads.data(), s, report, int(l), report ? nullptr : two);
       linear(b.cross.out, s.heads.data(), rows, s.projected.data(), s.wide, two);
       add(x.data(), s.projected.data(), x.size());
       mlpResidual(b, x.data(), rows, d, s, two);
