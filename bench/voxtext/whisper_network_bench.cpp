@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
     const Time decoding = best(1, [&] {
       for (int i = 0; i < tokens; ++i) session.feed(std::span(sequence).subspan(prefix.size() + std::size_t(i), 1));
     });
-    const Time alignment = best(2, [&] { alignmentWeights(network, audio, sequence); });
+    const Time alignment = best(2, [&] { session.alignmentWeights(sequence); });
     const double wall = front.wall + encoder.wall + setup.wall + decoding.wall + alignment.wall;
     const double cpu = front.cpu + encoder.cpu + setup.cpu + decoding.cpu + alignment.cpu;
     std::printf(

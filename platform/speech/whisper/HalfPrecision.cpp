@@ -3,6 +3,7 @@
 #include <cstring>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <cpuid.h>
 #include <immintrin.h>
 #define VOXTEXT_HAVE_F16C_PATH 1
 #endif
@@ -20,8 +21,13 @@ float fromBits(std::uint32_t bits) {
 // x86-64 processors since 2013 convert halves in hardware (F16C) and fuse
 // multiply-adds (FMA); the portable loops below serve the others.
 bool hasF16c() {
-  static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
-                          __builtin_cpu_supports("f16c");
+  static const bool has = [] {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    // AVX2's check includes the system saving the wide registers; F16C is
+    // read from the processor directly (not every compiler's builtin names it).
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __get_cpuid(1, &a, &b, &c, &d) &&
+           (c & bit_F16C) != 0;
+  }();
   return has;
 }
 

@@ -77,7 +77,7 @@ class Reader {
     const std::size_t ready = buffer_.size() - bufferPos_;
     if (ready >= n) return;
     std::vector<std::uint8_t> next(std::max(n, std::min<std::size_t>(kChunk, left())));
-    std::memcpy(next.data(), buffer_.data() + bufferPos_, ready);
+    if (ready) std::memcpy(next.data(), buffer_.data() + bufferPos_, ready);
     std::size_t done = ready;
     while (done < next.size()) {
       const ssize_t got = ::read(fd_, next.data() + done, next.size() - done);

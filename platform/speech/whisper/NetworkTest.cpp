@@ -1,5 +1,5 @@
 // The network's shapes and its decoder cache, on a small random model built
-// here and, when VOXTEXT_TINY_MODEL names it, on the tiny test model file
+// here (half precision) and, when VOXTEXT_TINY_MODEL names it, on the tiny test model file
 // (real sizes of the vocabulary, contexts and mel bands, small state).
 #include "platform/speech/whisper/Network.h"
 
@@ -33,7 +33,9 @@ std::vector<NamedModel> models() {
   d.nTextState = 16;
   d.nTextHead = 4;
   d.nTextLayer = 2;
-  out.push_back({"random", randomModel(d, 11)});
+  // Written and read back in half precision, as the released models are:
+  // the products then take the half-precision paths.
+  out.push_back({"random", *parseModelFile(writeModelFile(randomModel(d, 11), true)).model});
   const char* tiny = std::getenv("VOXTEXT_TINY_MODEL");
   if (tiny && std::filesystem::exists(tiny)) {
     ModelRead read = readModelFile(tiny);
@@ -125,6 +127,10 @@ TEST(NetworkTest, RefusesTokensBeyondTheContextOrTheVocabulary) {
     EXPECT_EQ(session.length(), ctx - 1) << name;
     EXPECT_EQ(session.feed(std::span(full).last(1)).size(), std::size_t(model.dims.nVocab)) << name;
     EXPECT_TRUE(session.logitsAt(1).empty()) << name << ": the last feed had one row";
+    // Audio features of the wrong size: every pass is refused.
+    DecoderSession deaf(network, std::span(audio).first(audio.size() - 1));
+    EXPECT_TRUE(deaf.feed(std::span(full).first(1)).empty()) << name;
+    EXPECT_TRUE(alignmentWeights(network, std::span(audio).first(10), std::span(full).first(2)).empty()) << name;
   }
 }
 
@@ -144,6 +150,13 @@ TEST(NetworkTest, AlignmentWeightsAreOneDistributionPerHeadAndToken) {
       }
       ASSERT_NEAR(sum, 1.0, 1e-4) << name << " row " << row;
     }
+    // A session's own pass over the same audio gives the same weights, and
+    // leaves the session as it was.
+    DecoderSession session(network, audio);
+    session.feed(std::span(tokens).first(4));
+    EXPECT_EQ(session.alignmentWeights(tokens), weights) << name;
+    expectClose(session.feed(std::span(tokens).subspan(4, 1)), DecoderSession(network, audio).feed(std::span(tokens).first(5)),
+                name + " after the alignment pass");
     // Heads differ from each other: each block is its own head's.
     if (model.alignmentHeads.size() >= 2) {
       EXPECT_NE(std::vector<float>(weights.begin(), weights.begin() + ctx),
