@@ -22,6 +22,29 @@ constexpr double kCompressionRatioLimit = 2.4;  // above: a loop; decode again
 constexpr double kLogprobLimit = -1.0;          // below: unsure; decode again
 constexpr double kNoSpeechLimit = 0.6;          // above, and unsure: silence
 constexpr float kPromptResetTemperature = 0.5f; // text sampled this hot is no context
+// Out of silence, noise or music the decoder writes what it has heard most
+// often: a loop ("I'm going to the next station. I'm going to ...") or a
+// short, unsure word ("you"). Where it also finds no speech likely, such
+// text is taken for silence.
+constexpr double kUnsureWordProbability = 0.4;
+
+double meanTextProbability(const DecodedWindow& window, const Tokenizer& tokenizer) {
+  double sum = 0;
+  int count = 0;
+  for (std::size_t k = 0; k < window.tokens.size(); ++k) {
+    if (!tokenizer.isText(window.tokens[k])) continue;
+    sum += window.probabilities[k];
+    ++count;
+  }
+  return count > 0 ? sum / count : 0.0;
+}
+
+// Whether a window's decoding says nothing was said.
+bool heardNothing(const DecodedWindow& window, const Tokenizer& tokenizer) {
+  if (!(window.noSpeechProb > kNoSpeechLimit)) return false;
+  return !(window.avgLogprob > kLogprobLimit) || window.compressionRatio > kCompressionRatioLimit ||
+         meanTextProbability(window, tokenizer) < kUnsureWordProbability;
+}
 
 class SessionScorer final : public TokenScorer {
  public:
@@ -82,11 +105,10 @@ struct StreamingTranscriber::State {
       options.temperature = temperature;
       options.bestOf = settings.bestOf;
       options.seed = windows * 7919u + static_cast<std::uint32_t>(temperature * 10);
+      options.stopAboveCompressionRatio = kCompressionRatioLimit;
       result = decodeWindow(scorer, tokenizer, rules, model.dims.nTextCtx, options);
-      const bool unsure = result.avgLogprob < kLogprobLimit;
-      const bool silent = result.noSpeechProb > kNoSpeechLimit && unsure;
-      if (silent) break;
-      if (result.compressionRatio <= kCompressionRatioLimit && !unsure) break;
+      if (heardNothing(result, tokenizer)) break;  // no hotter try will make it speech
+      if (result.compressionRatio <= kCompressionRatioLimit && !(result.avgLogprob < kLogprobLimit)) break;
     }
     return result;
   }
@@ -106,7 +128,7 @@ struct StreamingTranscriber::State {
     const DecodedWindow result = decodeWithFallback(scorer);
     ++windows;
 
-    if (result.noSpeechProb > kNoSpeechLimit && !(result.avgLogprob > kLogprobLimit)) {
+    if (heardNothing(result, tokenizer)) {
       prompt.clear();  // nothing said: nothing to carry on
       return frames;
     }
