@@ -10,41 +10,12 @@
 #include "platform/speech/whisper/LogMel.h"
 #include "platform/speech/whisper/LogitFilters.h"
 #include "platform/speech/whisper/Tokenizer.h"
+#include "platform/speech/whisper/WindowChecks.h"
 #include "platform/speech/whisper/WindowSegments.h"
 #include "platform/speech/whisper/WordTiming.h"
 
 namespace platform::speech::whisper {
 namespace {
-
-// The decoding's checks, as the model's authors tuned them.
-constexpr float kTemperatures[] = {0.0f, 0.2f, 0.4f, 0.6f, 0.8f, 1.0f};
-constexpr double kCompressionRatioLimit = 2.4;  // above: a loop; decode again
-constexpr double kLogprobLimit = -1.0;          // below: unsure; decode again
-constexpr double kNoSpeechLimit = 0.6;          // above, and unsure: silence
-constexpr float kPromptResetTemperature = 0.5f; // text sampled this hot is no context
-// Out of silence, noise or music the decoder writes what it has heard most
-// often: a loop ("I'm going to the next station. I'm going to ...") or a
-// short, unsure word ("you"). Where it also finds no speech likely, such
-// text is taken for silence.
-constexpr double kUnsureWordProbability = 0.4;
-
-double meanTextProbability(const DecodedWindow& window, const Tokenizer& tokenizer) {
-  double sum = 0;
-  int count = 0;
-  for (std::size_t k = 0; k < window.tokens.size(); ++k) {
-    if (!tokenizer.isText(window.tokens[k])) continue;
-    sum += window.probabilities[k];
-    ++count;
-  }
-  return count > 0 ? sum / count : 0.0;
-}
-
-// Whether a window's decoding says nothing was said.
-bool heardNothing(const DecodedWindow& window, const Tokenizer& tokenizer) {
-  if (!(window.noSpeechProb > kNoSpeechLimit)) return false;
-  return !(window.avgLogprob > kLogprobLimit) || window.compressionRatio > kCompressionRatioLimit ||
-         meanTextProbability(window, tokenizer) < kUnsureWordProbability;
-}
 
 class SessionScorer final : public TokenScorer {
  public:
@@ -96,9 +67,16 @@ struct StreamingTranscriber::State {
     }
   }
 
-  DecodedWindow decodeWithFallback(TokenScorer& scorer) {
+  struct Decoded {
+    DecodedWindow window;
+    bool silent = false;
+  };
+
+  // Decodes at rising temperatures until the text is neither a loop nor
+  // unsure, or is taken for silence.
+  Decoded decodeWithFallback(TokenScorer& scorer) {
     DecodedWindow result;
-    for (const float temperature : kTemperatures) {
+    for (const float temperature : kFallbackTemperatures) {
       DecodeOptions options;
       options.languageToken = language;
       if (settings.conditionOnPreviousText) options.prompt = prompt;
@@ -107,10 +85,11 @@ struct StreamingTranscriber::State {
       options.seed = windows * 7919u + static_cast<std::uint32_t>(temperature * 10);
       options.stopAboveCompressionRatio = kCompressionRatioLimit;
       result = decodeWindow(scorer, tokenizer, rules, model.dims.nTextCtx, options);
-      if (heardNothing(result, tokenizer)) break;  // no hotter try will make it speech
-      if (result.compressionRatio <= kCompressionRatioLimit && !(result.avgLogprob < kLogprobLimit)) break;
+      if (heardNothing(result, tokenizer)) return {std::move(result), true};  // no hotter try will make it speech
+      if (passesChecks(result)) return {std::move(result), false};
     }
-    return result;
+    const bool guess = isGuess(result, tokenizer);
+    return {std::move(result), guess};
   }
 
   // Decodes the window of the buffer's first `frames` mel frames and
@@ -125,10 +104,11 @@ struct StreamingTranscriber::State {
     }
     DecoderSession session(network, audio);
     SessionScorer scorer(session);
-    const DecodedWindow result = decodeWithFallback(scorer);
+    const Decoded decoded = decodeWithFallback(scorer);
+    const DecodedWindow& result = decoded.window;
     ++windows;
 
-    if (heardNothing(result, tokenizer)) {
+    if (decoded.silent) {
       prompt.clear();  // nothing said: nothing to carry on
       return frames;
     }
