@@ -24,7 +24,7 @@ int sample(std::span<const float> logits, float temperature, std::mt19937& rng) 
   for (std::size_t i = 0; i < logits.size(); ++i) {
     weights[i] = logits[i] == kNegativeInfinity
                      ? 0.0
-                     : std::exp(static_cast<double>(logits[i] - largest) / temperature);
+                     : static_cast<double>(std::exp((logits[i] - largest) / temperature));
     total += weights[i];
   }
   // 53 random bits in [0, 1), the same on every platform for one seed.
@@ -41,11 +41,8 @@ int sample(std::span<const float> logits, float temperature, std::mt19937& rng) 
 
 // The probability of `token` among the text tokens (below <|endoftext|>).
 float textProbability(std::span<const float> logits, int token, int eot) {
-  const std::span<const float> text = logits.first(static_cast<std::size_t>(eot));
-  const float largest = *std::max_element(text.begin(), text.end());
-  double total = 0;
-  for (const float v : text) total += std::exp(static_cast<double>(v - largest));
-  return static_cast<float>(std::exp(static_cast<double>(logits[token] - largest)) / total);
+  const double total = logSumExp(logits.first(static_cast<std::size_t>(eot)));
+  return static_cast<float>(std::exp(logits[token] - total));
 }
 
 struct Sampled {
@@ -55,9 +52,17 @@ struct Sampled {
   bool truncated = true;
 };
 
+// Whether the text of `tokens` compresses better than `limit` (checked
+// every 16 tokens from 48 on, where zlib's own overhead no longer hides a loop).
+bool looping(const std::vector<int>& tokens, const Tokenizer& tokenizer, double limit) {
+  if (limit <= 0 || tokens.size() < 48 || tokens.size() % 16 != 0) return false;
+  return compressionRatio(tokenizer.text(tokens)) > limit;
+}
+
 Sampled sampleOnce(TokenScorer& scorer, std::vector<float> logits, int startLength,
                    const Tokenizer& tokenizer, const LogitRules& rules, int nTextCtx,
-                   float temperature, std::mt19937& rng) {
+                   const DecodeOptions& options, std::mt19937& rng) {
+  const float temperature = options.temperature;
   const SpecialTokens& special = tokenizer.special();
   const int vocab = static_cast<int>(logits.size());
   const int eot = std::clamp(special.eot, 1, vocab - 1);
@@ -70,7 +75,7 @@ Sampled sampleOnce(TokenScorer& scorer, std::vector<float> logits, int startLeng
       filtered[eot] = 0;  // nothing may follow: end here
     }
     const int token = temperature > 0 ? sample(filtered, temperature, rng) : argmax(filtered);
-    const float logprob = logSoftmax(filtered)[token];
+    const double logprob = filtered[token] - logSumExp(filtered);
     out.sumLogprob += logprob;
     if (token == special.eot) {
       out.truncated = false;
@@ -78,8 +83,9 @@ Sampled sampleOnce(TokenScorer& scorer, std::vector<float> logits, int startLeng
     }
     out.tokens.push_back(token);
     out.probabilities.push_back(token < eot ? textProbability(logits, token, eot)
-                                            : std::exp(logprob));
+                                            : static_cast<float>(std::exp(logprob)));
     if (startLength + static_cast<int>(out.tokens.size()) > nTextCtx) break;
+    if (looping(out.tokens, tokenizer, options.stopAboveCompressionRatio)) break;
     const int next[] = {token};
     logits = scorer.feed(next);
     if (static_cast<int>(logits.size()) != vocab) break;  // the decoder refused it
@@ -114,9 +120,9 @@ DecodedWindow decodeWindow(TokenScorer& scorer, const Tokenizer& tokenizer,
     return result;
   }
 
-  const std::vector<float> atSot = logSoftmax(scorer.logitsAt(sotIndex));
+  const std::vector<float> atSot = scorer.logitsAt(sotIndex);
   if (special.noSpeech >= 0 && special.noSpeech < static_cast<int>(atSot.size())) {
-    result.noSpeechProb = std::exp(static_cast<double>(atSot[special.noSpeech]));
+    result.noSpeechProb = std::exp(atSot[special.noSpeech] - logSumExp(atSot));
   }
 
   std::mt19937 rng(options.seed);
@@ -125,8 +131,8 @@ DecodedWindow decodeWindow(TokenScorer& scorer, const Tokenizer& tokenizer,
   double bestScore = -std::numeric_limits<double>::infinity();
   for (int draw = 0; draw < draws; ++draw) {
     if (draw > 0) scorer.truncate(startLength);
-    Sampled sampled = sampleOnce(scorer, startLogits, startLength, tokenizer, rules, nTextCtx,
-                                 options.temperature, rng);
+    Sampled sampled =
+        sampleOnce(scorer, startLogits, startLength, tokenizer, rules, nTextCtx, options, rng);
     const double score =
         sampled.sumLogprob / static_cast<double>(std::max<std::size_t>(sampled.tokens.size(), 1));
     if (draw == 0 || score > bestScore) {

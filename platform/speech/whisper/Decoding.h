@@ -33,6 +33,10 @@ struct DecodeOptions {
   int bestOf = 1;         // samples drawn above 0, the likeliest kept
   std::uint32_t seed = 0;
   bool timestamps = true;
+  // When above 0: stop as soon as the text written so far compresses this
+  // well; a decoder caught in a loop need not fill the window to be
+  // known for one.
+  double stopAboveCompressionRatio = 0;
 };
 
 // One window's decoding.

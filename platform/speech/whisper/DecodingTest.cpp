@@ -20,10 +20,11 @@ class ScriptedScorer : public TokenScorer {
   std::map<int, float> atSot;
   std::vector<int> fed;
   int askedIndex = -1;
+  std::size_t context = 16;
 
   std::vector<float> feed(std::span<const int> tokens) override {
     fed.insert(fed.end(), tokens.begin(), tokens.end());
-    if (fed.size() > 16) ADD_FAILURE() << "fed beyond the context";
+    if (fed.size() > context) ADD_FAILURE() << "fed beyond the context";
     const std::size_t step = std::min(feeds_++, steps.size() - 1);
     return logits(steps[step]);
   }
@@ -118,6 +119,21 @@ TEST_F(DecodingTest, StopsAtTheSampleLengthOrAFullContext) {
     const DecodedWindow window = decode(scorer, options);
     EXPECT_EQ(window.tokens.size(), c.tokens);
     EXPECT_TRUE(window.truncated);
+  }
+}
+
+TEST_F(DecodingTest, ALoopStopsOnceItCompressesTooWell) {
+  model.dims.nTextCtx = 200;
+  for (const double limit : {0.0, 2.4}) {
+    ScriptedScorer scorer;
+    scorer.context = 200;
+    scorer.steps = {{{16, 0}}};  // " the" for ever
+    DecodeOptions options;
+    options.timestamps = false;
+    options.stopAboveCompressionRatio = limit;
+    const DecodedWindow window = decode(scorer, options);
+    EXPECT_EQ(window.tokens.size(), limit > 0 ? 48u : 100u);
+    EXPECT_GT(window.compressionRatio, 2.4);
   }
 }
 

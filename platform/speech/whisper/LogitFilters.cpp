@@ -17,16 +17,6 @@ void suppressRange(std::span<float> logits, int begin, int end) {
 
 void suppress(std::span<float> logits, int token) { suppressRange(logits, token, token + 1); }
 
-// log of the sum of exp over a range, from values already log-normalised.
-double logSumExp(std::span<const float> values) {
-  float largest = kNegativeInfinity;
-  for (const float v : values) largest = std::max(largest, v);
-  if (largest == kNegativeInfinity) return kNegativeInfinity;
-  double sum = 0;
-  for (const float v : values) sum += std::exp(static_cast<double>(v - largest));
-  return largest + std::log(sum);
-}
-
 }  // namespace
 
 std::vector<float> logSoftmax(std::span<const float> logits) {
@@ -37,6 +27,15 @@ std::vector<float> logSoftmax(std::span<const float> logits) {
     out[i] = static_cast<float>(logits[i] - total);
   }
   return out;
+}
+
+double logSumExp(std::span<const float> values) {
+  float largest = kNegativeInfinity;
+  for (const float v : values) largest = std::max(largest, v);
+  if (largest == kNegativeInfinity) return kNegativeInfinity;
+  double sum = 0;
+  for (const float v : values) sum += std::exp(v - largest);
+  return largest + std::log(sum);
 }
 
 LogitRules transcriptionRules(const ModelFile& model, const Tokenizer& tokenizer, bool timestamps) {
@@ -96,12 +95,12 @@ void applyLogitRules(std::span<float> logits, std::span<const int> sampled,
     suppressRange(logits, begin + rules.maxInitialTimestamp + 1, vocab);
   }
 
-  const std::vector<float> logprobs = logSoftmax(logits);
-  const std::span<const float> all(logprobs);
-  const double timestampLogprob = logSumExp(all.subspan(static_cast<std::size_t>(begin)));
+  // Both sides share the softmax's normaliser: compare before it.
+  const std::span<const float> all(logits);
+  const double timestampMass = logSumExp(all.subspan(static_cast<std::size_t>(begin)));
   float bestText = kNegativeInfinity;
-  for (int token = 0; token < begin; ++token) bestText = std::max(bestText, logprobs[token]);
-  if (timestampLogprob > bestText) suppressRange(logits, 0, begin);
+  for (int token = 0; token < begin; ++token) bestText = std::max(bestText, logits[token]);
+  if (timestampMass > bestText) suppressRange(logits, 0, begin);
 }
 
 }  // namespace platform::speech::whisper

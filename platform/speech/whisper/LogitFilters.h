@@ -38,5 +38,7 @@ void applyLogitRules(std::span<float> logits, std::span<const int> sampled,
 
 // log-softmax of `logits` (entries of -infinity stay so).
 std::vector<float> logSoftmax(std::span<const float> logits);
+// log of the sum of exp(values): -infinity when all are.
+double logSumExp(std::span<const float> values);
 
 }  // namespace platform::speech::whisper

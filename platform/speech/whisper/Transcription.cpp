@@ -10,18 +10,12 @@
 #include "platform/speech/whisper/LogMel.h"
 #include "platform/speech/whisper/LogitFilters.h"
 #include "platform/speech/whisper/Tokenizer.h"
+#include "platform/speech/whisper/WindowChecks.h"
 #include "platform/speech/whisper/WindowSegments.h"
 #include "platform/speech/whisper/WordTiming.h"
 
 namespace platform::speech::whisper {
 namespace {
-
-// The decoding's checks, as the model's authors tuned them.
-constexpr float kTemperatures[] = {0.0f, 0.2f, 0.4f, 0.6f, 0.8f, 1.0f};
-constexpr double kCompressionRatioLimit = 2.4;  // above: a loop; decode again
-constexpr double kLogprobLimit = -1.0;          // below: unsure; decode again
-constexpr double kNoSpeechLimit = 0.6;          // above, and unsure: silence
-constexpr float kPromptResetTemperature = 0.5f; // text sampled this hot is no context
 
 class SessionScorer final : public TokenScorer {
  public:
@@ -73,22 +67,29 @@ struct StreamingTranscriber::State {
     }
   }
 
-  DecodedWindow decodeWithFallback(TokenScorer& scorer) {
+  struct Decoded {
+    DecodedWindow window;
+    bool silent = false;
+  };
+
+  // Decodes at rising temperatures until the text is neither a loop nor
+  // unsure, or is taken for silence.
+  Decoded decodeWithFallback(TokenScorer& scorer) {
     DecodedWindow result;
-    for (const float temperature : kTemperatures) {
+    for (const float temperature : kFallbackTemperatures) {
       DecodeOptions options;
       options.languageToken = language;
       if (settings.conditionOnPreviousText) options.prompt = prompt;
       options.temperature = temperature;
       options.bestOf = settings.bestOf;
       options.seed = windows * 7919u + static_cast<std::uint32_t>(temperature * 10);
+      options.stopAboveCompressionRatio = kCompressionRatioLimit;
       result = decodeWindow(scorer, tokenizer, rules, model.dims.nTextCtx, options);
-      const bool unsure = result.avgLogprob < kLogprobLimit;
-      const bool silent = result.noSpeechProb > kNoSpeechLimit && unsure;
-      if (silent) break;
-      if (result.compressionRatio <= kCompressionRatioLimit && !unsure) break;
+      if (heardNothing(result, tokenizer)) return {std::move(result), true};  // no hotter try will make it speech
+      if (passesChecks(result)) return {std::move(result), false};
     }
-    return result;
+    const bool guess = isGuess(result, tokenizer);
+    return {std::move(result), guess};
   }
 
   // Decodes the window of the buffer's first `frames` mel frames and
@@ -103,10 +104,11 @@ struct StreamingTranscriber::State {
     }
     DecoderSession session(network, audio);
     SessionScorer scorer(session);
-    const DecodedWindow result = decodeWithFallback(scorer);
+    const Decoded decoded = decodeWithFallback(scorer);
+    const DecodedWindow& result = decoded.window;
     ++windows;
 
-    if (result.noSpeechProb > kNoSpeechLimit && !(result.avgLogprob > kLogprobLimit)) {
+    if (decoded.silent) {
       prompt.clear();  // nothing said: nothing to carry on
       return frames;
     }

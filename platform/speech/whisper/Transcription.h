@@ -31,8 +31,10 @@ struct Segment {
 
 struct TranscribeSettings {
   std::string language = "en";  // a code of the model's languages; decoding stays in it
-  // Show the decoder the text of the window before as context.
-  bool conditionOnPreviousText = true;
+  // Show the decoder the text of the window before as context. Off: it
+  // did not lower the word error rate measured, and it carried the last
+  // sentence's words into the noise after it.
+  bool conditionOnPreviousText = false;
   // Samples drawn per window at each temperature above 0, the likeliest kept.
   int bestOf = 5;
   // Time each word from the cross-attention; without, words are left empty.

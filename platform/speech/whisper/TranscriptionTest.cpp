@@ -130,15 +130,19 @@ TEST(TranscriptionTest, SilenceAndNoiseSayNothing) {
 TEST(TranscriptionTest, LongInputOnATinyModelKeepsItsTimesInTheRecording) {
   const Network* network = modelFrom("VOXTEXT_TINY_MODEL");
   if (!network) GTEST_SKIP() << "VOXTEXT_TINY_MODEL names no model file";
-  std::vector<float> samples = whiteNoise(65, 0.1, 2);
+  // Random weights write random text: every fallback is taken, so one
+  // sample a temperature keeps the run short.
+  std::vector<float> samples = whiteNoise(32, 0.1, 2);
   for (std::size_t i = 0; i < samples.size(); ++i) samples[i] += 0.3f * std::sin(0.05f * static_cast<float>(i));
+  TranscribeSettings settings;
+  settings.bestOf = 1;
   std::string failure;
-  const std::vector<Segment> segments = transcribe(*network, samples, {}, &failure);
+  const std::vector<Segment> segments = transcribe(*network, samples, settings, &failure);
   EXPECT_EQ(failure, "");
   for (const Segment& segment : segments) {
     EXPECT_LE(0.0, segment.start);
     EXPECT_LE(segment.start, segment.end);
-    EXPECT_LE(segment.end, 65.0 + 30.0);
+    EXPECT_LE(segment.end, 32.0 + 30.0);
     for (const Word& word : segment.words) {
       EXPECT_LE(word.start, word.end);
       EXPECT_GE(word.probability, 0.0);
@@ -146,7 +150,7 @@ TEST(TranscriptionTest, LongInputOnATinyModelKeepsItsTimesInTheRecording) {
     }
   }
 
-  TranscribeSettings unknown;
+  TranscribeSettings unknown = settings;
   unknown.language = "xx";
   EXPECT_TRUE(transcribe(*network, samples, unknown, &failure).empty());
   EXPECT_NE(failure, "");
