@@ -73,6 +73,7 @@ class WhisperAnalyzer : public Analyzer {
       return {std::nullopt, e.what()};
     }
     if (const auto error = audio.error()) return {std::nullopt, *error};
+    if (!recogniser_->failure().empty()) return {std::nullopt, recogniser_->failure()};
     if (cancelled_) return {std::nullopt, "the analysis was cancelled"};
     if (read_ == 0) return {std::nullopt, std::nullopt};
     return {time::MediaTime::make(read_, audioSampleRate()), std::nullopt};
@@ -90,6 +91,7 @@ class WhisperAnalyzer : public Analyzer {
       } catch (const std::exception& e) {
         return std::string(e.what());
       }
+      if (!recogniser_->failure().empty()) return recogniser_->failure();
     }
     module_.results().finish();
     return std::nullopt;
