@@ -10,6 +10,7 @@
 #include "platform/speech/whisper/LogMel.h"
 #include "platform/speech/whisper/LogitFilters.h"
 #include "platform/speech/whisper/Tokenizer.h"
+#include "platform/speech/whisper/WindowLevel.h"
 #include "platform/speech/whisper/WindowChecks.h"
 #include "platform/speech/whisper/WindowSegments.h"
 #include "platform/speech/whisper/WordTiming.h"
@@ -97,6 +98,10 @@ struct StreamingTranscriber::State {
   int decodeWindowAt(int frames) {
     const double offset = static_cast<double>(bufferStart) / kSampleRate;
     const std::span<const float> samples(buffer.data(), static_cast<std::size_t>(frames) * kHopLength);
+    if (peakLevel(samples) < kQuietPeakDb) {
+      prompt.clear();  // nothing to hear: nothing said, nothing to carry on
+      return frames;
+    }
     const std::vector<float> audio = network.encode(windowMel(samples, model));
     if (audio.empty()) {
       failure = "the network could not encode a window";
@@ -149,6 +154,13 @@ struct StreamingTranscriber::State {
           consumed = std::clamp(end, 1, frames);
         }
       }
+    }
+
+    // The first word of a segment starts where its sound does.
+    for (Segment& segment : segments) {
+      if (segment.words.empty()) continue;
+      Word& word = segment.words.front();
+      word.start = offset + wordOnset(samples, word.start - offset, word.end - offset);
     }
 
     std::vector<int> spoken;
