@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& [name, tensor] : m.tensors) {
     std::size_t count = 1;
     for (int dim : tensor.shape) count *= std::size_t(dim);
-    fuzz::check(count == tensor.data.size(), "tensor data as large as its shape");
+    fuzz::check(count == tensor.size() && count == tensor.values().size(), "tensor data as large as its shape");
+    fuzz::check(tensor.data.empty() != tensor.half.empty(), "values held one way");
   }
   fuzz::check(m.tensors.count("decoder.token_embedding.weight") == 1, "the output projection is there");
   return 0;

@@ -1,5 +1,7 @@
 #include "platform/speech/whisper/ModelFile.h"
 
+#include "platform/speech/whisper/HalfPrecision.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -75,7 +77,7 @@ class Reader {
     const std::size_t ready = buffer_.size() - bufferPos_;
     if (ready >= n) return;
     std::vector<std::uint8_t> next(std::max(n, std::min<std::size_t>(kChunk, left())));
-    std::memcpy(next.data(), buffer_.data() + bufferPos_, ready);
+    if (ready) std::memcpy(next.data(), buffer_.data() + bufferPos_, ready);
     std::size_t done = ready;
     while (done < next.size()) {
       const ssize_t got = ::read(fd_, next.data() + done, next.size() - done);
@@ -100,26 +102,6 @@ float f32FromBits(std::uint32_t bits) {
   float f;
   std::memcpy(&f, &bits, sizeof f);
   return f;
-}
-
-// IEEE 754 half precision to single, exactly (subnormals, infinities and NaNs
-// included).
-float f16ToF32(std::uint32_t h) {
-  const std::uint32_t sign = (h & 0x8000u) << 16;
-  std::uint32_t exponent = (h >> 10) & 0x1fu;
-  std::uint32_t mantissa = h & 0x3ffu;
-  if (exponent == 0x1f) return f32FromBits(sign | 0x7f800000u | mantissa << 13);
-  if (exponent == 0) {
-    if (mantissa == 0) return f32FromBits(sign);
-    // Subnormal: shift the mantissa up until its leading one is the implicit bit.
-    exponent = 1;
-    while ((mantissa & 0x400u) == 0) {
-      mantissa <<= 1;
-      --exponent;
-    }
-    mantissa &= 0x3ffu;
-  }
-  return f32FromBits(sign | (exponent + 112u) << 23 | mantissa << 13);
 }
 
 std::string shapeText(const std::vector<int>& shape) {
@@ -236,17 +218,23 @@ Tensor readTensor(Reader& in, std::string& name) {
   const std::uint64_t width = type == 0 ? 4 : 2;
   in.need(count, width);
   auto bytes = in.take(std::size_t(count * width));
-  tensor.data.resize(std::size_t(count));
   const std::uint8_t* p = bytes.data();
   if (type == 0) {
+    tensor.data.resize(std::size_t(count));
     for (std::size_t i = 0; i < tensor.data.size(); ++i, p += 4) {
       tensor.data[i] = f32FromBits(std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 |
                                    std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24);
     }
-  } else {
-    for (std::size_t i = 0; i < tensor.data.size(); ++i, p += 2) {
-      tensor.data[i] = f16ToF32(std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8);
-    }
+    return tensor;
+  }
+  tensor.half.resize(std::size_t(count));
+  for (std::size_t i = 0; i < tensor.half.size(); ++i, p += 2) {
+    tensor.half[i] = std::uint16_t(p[0] | p[1] << 8);
+  }
+  if (rank == 1) {
+    tensor.data.resize(tensor.half.size());
+    widenHalves(tensor.half.data(), tensor.half.size(), tensor.data.data());
+    std::vector<std::uint16_t>().swap(tensor.half);
   }
   return tensor;
 }
@@ -363,6 +351,13 @@ ModelRead parseFrom(Reader& in) {
 }
 
 }  // namespace
+
+std::vector<float> Tensor::values() const {
+  if (!data.empty()) return data;
+  std::vector<float> out(half.size());
+  widenHalves(half.data(), half.size(), out.data());
+  return out;
+}
 
 ModelRead parseModelFile(std::span<const std::uint8_t> bytes) {
   Reader in(bytes);

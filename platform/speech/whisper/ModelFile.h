@@ -42,10 +42,17 @@ struct Language {
   int token = 0;
 };
 
-// A weight array, widened to 32-bit floats when read.
+// A weight array. Vectors are widened to 32-bit floats when read; matrices
+// stored in half precision stay so (half the memory, and half the bytes the
+// decoder streams per token), the network widening them where it needs to.
 struct Tensor {
   std::vector<int> shape;
-  std::vector<float> data;
+  std::vector<float> data;          // single precision, or empty when `half` holds the values
+  std::vector<std::uint16_t> half;  // IEEE 754 half-precision bit patterns
+
+  std::size_t size() const { return data.empty() ? half.size() : data.size(); }
+  // The values as floats, whichever way they are held.
+  std::vector<float> values() const;
 };
 
 // Everything in one model file (docs/speech-model-format.md).

@@ -49,10 +49,13 @@ TEST(ModelFileTest, ReadsBackWhatWasWrittenInEitherPrecision) {
     for (const auto& [name, tensor] : model.tensors) {
       const Tensor& got = m.tensors.at(name);
       ASSERT_EQ(got.shape, tensor.shape) << name;
+      // Half-precision matrices stay half; vectors are widened.
+      EXPECT_EQ(got.half.empty(), !half || tensor.shape.size() == 1) << name;
+      const std::vector<float> values = got.values();
       for (std::size_t i = 0; i < tensor.data.size(); ++i) {
         // Half precision keeps 11 significant bits, down to steps of 2^-24.
         const float tolerance = half ? std::abs(tensor.data[i]) / 1024 + std::ldexp(1.0f, -25) : 0;
-        ASSERT_NEAR(got.data[i], tensor.data[i], tolerance) << name;
+        ASSERT_NEAR(values[i], tensor.data[i], tolerance) << name;
       }
     }
   }
@@ -136,8 +139,8 @@ TEST(ModelFileTest, ReadsAFileAndNamesAMissingOne) {
   close(fd);
   const ModelRead read = readModelFile(path);
   ASSERT_TRUE(read.model) << read.error;
-  EXPECT_EQ(read.model->tensors.at("decoder.token_embedding.weight").data,
-            parseModelFile(bytes).model->tensors.at("decoder.token_embedding.weight").data);
+  EXPECT_EQ(read.model->tensors.at("decoder.token_embedding.weight").half,
+            parseModelFile(bytes).model->tensors.at("decoder.token_embedding.weight").half);
   ASSERT_EQ(truncate(path, off_t(bytes.size() - 1)), 0);
   EXPECT_EQ(readModelFile(path).error, std::string(path) + ": model file truncated");
   std::remove(path);

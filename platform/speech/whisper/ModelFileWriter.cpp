@@ -124,7 +124,7 @@ std::vector<std::uint8_t> writeModelFile(const ModelFile& m, bool halfPrecision)
     u8(out, halfPrecision ? 1 : 0);
     u8(out, std::uint32_t(t.shape.size()));
     for (int dim : t.shape) u32(out, std::uint32_t(dim));
-    for (float f : t.data) halfPrecision ? u16(out, f32ToF16(f)) : f32(out, f);
+    for (float f : t.values()) halfPrecision ? u16(out, f32ToF16(f)) : f32(out, f);
   }
   return out;
 }
