@@ -32,18 +32,20 @@ struct TestVocabulary {
       " ",             // 15
       " the",          // 16
       " you",          // 17
+      "'",             // 18
+      "uff",           // 19
   };
-  static constexpr int kEot = 18;
-  static constexpr int kSot = 19;
-  static constexpr int kEnglish = 20;
-  static constexpr int kChinese = 21;
-  static constexpr int kTranslate = 22;
-  static constexpr int kTranscribe = 23;
-  static constexpr int kSotLm = 24;
-  static constexpr int kSotPrev = 25;
-  static constexpr int kNoSpeech = 26;
-  static constexpr int kNoTimestamps = 27;
-  static constexpr int kTimestampBegin = 28;
+  static constexpr int kEot = 20;
+  static constexpr int kSot = 21;
+  static constexpr int kEnglish = 22;
+  static constexpr int kChinese = 23;
+  static constexpr int kTranslate = 24;
+  static constexpr int kTranscribe = 25;
+  static constexpr int kSotLm = 26;
+  static constexpr int kSotPrev = 27;
+  static constexpr int kNoSpeech = 28;
+  static constexpr int kNoTimestamps = 29;
+  static constexpr int kTimestampBegin = 30;
   static constexpr int kTimestamps = 101;  // 0.00 s to 2.00 s
   static constexpr int kVocab = kTimestampBegin + kTimestamps;
 

@@ -175,7 +175,10 @@ std::vector<WordTokens> Tokenizer::splitToWords(std::span<const int> tokens,
   for (WordTokens& piece : pieces) {
     const bool special = piece.tokens.front() >= special_.eot;
     const bool withSpace = !piece.text.empty() && piece.text.front() == ' ';
-    if (words.empty() || special || withSpace || isPunctuation(piece.text)) {
+    // An apostrophe with no space before it is inside a word (don't,
+    // dall'ufficio), or closes a quotation with the word before.
+    const bool apostrophe = piece.text == "'" || piece.text == "\xE2\x80\x99";
+    if (words.empty() || special || withSpace || (isPunctuation(piece.text) && !apostrophe)) {
       words.push_back(std::move(piece));
     } else {
       words.back().text += piece.text;

@@ -51,7 +51,8 @@ class Tokenizer {
   // The tokens grouped into words: at spaces and around punctuation, or, for
   // languages written without spaces (zh, ja, th, lo, my, yue), at every
   // whole character. A group never ends inside a character whose bytes
-  // are spread over several tokens. Special tokens stand alone.
+  // are spread over several tokens, nor at an apostrophe with no space
+  // before it (dall'ufficio). Special tokens stand alone.
   std::vector<WordTokens> splitToWords(std::span<const int> tokens,
                                        const std::string& language) const;
   // The tokens grouped at the ends of whole characters.

@@ -66,6 +66,9 @@ TEST_F(TokenizerTest, SplitsIntoWords) {
       {{9, 10, 11}, "ja", {" 你", "好"}},
       // Opening quotes and brackets are punctuation of their own too.
       {{12, 0, 14}, "en", {" \"", " Hello", "\""}},
+      // An apostrophe inside a word ("dall'ufficio") keeps it whole.
+      {{7, 18, 19, 3}, "it", {" don'uff", "."}},
+      {{0, 18, 16}, "en", {" Hello'", " the"}},
       {{}, "en", {}},
   };
   for (const Case& c : cases) {

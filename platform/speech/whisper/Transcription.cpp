@@ -30,12 +30,6 @@ class SessionScorer final : public TokenScorer {
   DecoderSession& session_;
 };
 
-std::string trimmed(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t\n");
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t\n") - first + 1);
-}
-
 }  // namespace
 
 struct StreamingTranscriber::State {
@@ -166,7 +160,7 @@ struct StreamingTranscriber::State {
     std::vector<int> spoken;
     for (std::size_t k = 0; k < segments.size(); ++k) {
       Segment& segment = segments[k];
-      if (segment.start == segment.end || trimmed(segment.text).empty()) continue;
+      if (segment.start == segment.end || !hasWords(segment.text)) continue;
       const TokenSegment& piece = cut.segments[k];
       spoken.insert(spoken.end(), result.tokens.begin() + static_cast<std::ptrdiff_t>(piece.first),
                     result.tokens.begin() + static_cast<std::ptrdiff_t>(piece.first + piece.count));

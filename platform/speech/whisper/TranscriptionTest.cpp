@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <numbers>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -85,6 +86,21 @@ std::vector<float> whiteNoise(double seconds, double rms, unsigned seed) {
   return out;
 }
 
+// A tune of plucked notes (decaying harmonics) with no voice in it.
+std::vector<float> melody(double seconds) {
+  const double notes[] = {261.6, 329.6, 392.0, 523.3, 440.0, 349.2, 293.7, 392.0};
+  const std::size_t noteLength = kSampleRate * 9 / 20;
+  std::vector<float> out(static_cast<std::size_t>(seconds * kSampleRate));
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const double f = notes[(i / noteLength) % std::size(notes)];
+    const double t = static_cast<double>(i % noteLength) / kSampleRate;
+    double v = 0;
+    for (int h = 1; h <= 4; ++h) v += std::sin(2 * std::numbers::pi * f * h * t) / h;
+    out[i] = static_cast<float>(0.15 * v * std::exp(-6 * t));
+  }
+  return out;
+}
+
 TEST(TranscriptionTest, ReferenceSpeechTextAndWordTimes) {
   const Network* network = modelFrom("VOXTEXT_TEST_MODEL");
   if (!network) GTEST_SKIP() << "VOXTEXT_TEST_MODEL names no model file";
@@ -118,7 +134,8 @@ TEST(TranscriptionTest, SilenceAndNoiseSayNothing) {
   };
   // Longer than a window, so the second window follows the first.
   const Case cases[] = {{"silence", std::vector<float>(35 * kSampleRate, 0.0f)},
-                        {"white noise at -30 dBFS", whiteNoise(35, std::pow(10.0, -30.0 / 20), 1)}};
+                        {"white noise at -30 dBFS", whiteNoise(35, std::pow(10.0, -30.0 / 20), 1)},
+                        {"a tune", melody(35)}};
   for (const Case& c : cases) {
     std::string failure;
     const std::vector<Segment> segments = transcribe(*network, c.samples, {}, &failure);

@@ -1,5 +1,8 @@
 #include "platform/speech/whisper/WindowChecks.h"
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
 namespace platform::speech::whisper {
 namespace {
 
@@ -34,6 +37,17 @@ bool heardNothing(const DecodedWindow& window, const Tokenizer& tokenizer) {
 
 bool isGuess(const DecodedWindow& lastTry, const Tokenizer& tokenizer) {
   return meanTextProbability(lastTry, tokenizer) < kGuessWordProbability;
+}
+
+bool hasWords(const std::string& text) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int32_t>(text.size());
+  for (std::int32_t at = 0; at < length;) {
+    UChar32 c = 0;
+    U8_NEXT(bytes, at, length, c);
+    if (c >= 0 && u_isalnum(c)) return true;
+  }
+  return false;
 }
 
 }  // namespace platform::speech::whisper

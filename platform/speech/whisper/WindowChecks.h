@@ -1,6 +1,7 @@
 #pragma once
 
 #include <span>
+#include <string>
 
 #include "Decoding.h"
 
@@ -33,5 +34,9 @@ bool heardNothing(const DecodedWindow& window, const Tokenizer& tokenizer);
 // its words mostly unlikely ("There's four." out of music, "you you you" as
 // noise fades).
 bool isGuess(const DecodedWindow& lastTry, const Tokenizer& tokenizer);
+
+// Whether a segment's text has a letter or a digit of any script: text of
+// marks alone (" .", "♪", "…") is no speech.
+bool hasWords(const std::string& text);
 
 }  // namespace platform::speech::whisper

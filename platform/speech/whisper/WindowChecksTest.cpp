@@ -59,5 +59,14 @@ TEST(WindowChecks, SpeechPassesAndWhatNoiseMakesIsSilence) {
   EXPECT_NEAR(meanTextProbability(window(0, 0, 0, 0.5), tokenizer), 0.5, 1e-6);
 }
 
+TEST(WindowChecks, TextOfMarksAloneHasNoWords) {
+  for (const char* text : {"", " .", " . . .", " \xE2\x99\xAA", "\xE2\x80\xA6", " -", "\xFF"}) {
+    EXPECT_FALSE(hasWords(text)) << text;
+  }
+  for (const char* text : {" Hello.", " 42", " \xE4\xBD\xA0\xE5\xA5\xBD", " \xD0\xB4\xD0\xB0", "'s"}) {
+    EXPECT_TRUE(hasWords(text)) << text;
+  }
+}
+
 }  // namespace
 }  // namespace platform::speech::whisper
