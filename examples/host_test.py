@@ -54,7 +54,7 @@ class HostExample(unittest.TestCase):
             (self.tools, SPEECH, "transcribed"),
             (self.tools, self.silence, "no speech"),
             (self.tools, os.path.join(self.scratch.name, "gone.m4a"), "failed"),
-            (self.with_env(LC_ALL="ja_JP.UTF-8"), SPEECH, "cannot transcribe here"),
+            (self.with_env(LC_ALL="tlh"), SPEECH, "cannot transcribe here"),  # Klingon: not a language of the model
         ]
         for tools, path, kind in cases:
             with self.subTest(kind):

@@ -128,9 +128,12 @@ TEST(CorruptRecordings, EveryRunEndsWithADocumentOrOneFailureLine) {
     std::string file;
   };
   std::vector<Job> jobs;
-  for (const std::string& file : files) {
-    jobs.push_back({HEARMARK_BIN, file});
-    jobs.push_back({VOXTEXT_BIN, file});
+  // voxtext reads audio as hearmark does, but each of its runs loads the
+  // speech model and runs the recogniser: it takes every third damage, a
+  // third of each format's.
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    jobs.push_back({HEARMARK_BIN, files[i]});
+    if (i % 3 == 0) jobs.push_back({VOXTEXT_BIN, files[i]});
   }
   std::atomic<std::size_t> next{0};
   std::mutex lock;

@@ -55,9 +55,9 @@ TEST(VoxtextCommandLine, FailuresWriteOneLineAndNothingElse) {
       {{"folder"}, {}, "Transcription failed: ", 1},
       {{(dir.path() / "folder").string()}, {}, "Transcription failed: ", 1},
       {{"notes.txt"}, {}, "Transcription failed: ", 1},  // found through the working directory
-      {{"empty.wav"}, {{"LANG", "ja_JP.UTF-8"}}, "locale unsupported: ja-JP\n", 2},
-      {{"empty.wav"}, {{"LC_MESSAGES", "de_DE.UTF-8@euro"}, {"LANG", "C"}},
-       "locale model not installed: de-DE\n", 2},
+      {{"empty.wav"}, {{"LANG", "tlh_XX.UTF-8"}}, "locale unsupported: tlh-XX\n", 2},
+      {{"empty.wav"}, {{"LC_MESSAGES", "kl_GL.UTF-8@euro"}, {"LANG", "C"}},
+       "locale unsupported: kl-GL\n", 2},
   };
   for (const Case& c : cases) {
     const auto run = runProgram(VOXTEXT_BIN, c.arguments, inDirectory(dir.path(), c.locale));
@@ -78,15 +78,20 @@ TEST(VoxtextCommandLine, FailuresWriteOneLineAndNothingElse) {
 TEST(VoxtextCommandLine, AudioWithoutSpeechGivesAnEmptyTranscript) {
   platform::testing::TemporaryDirectory dir;
   writeEmptyWave(dir.path() / "empty.wav");
-  const std::string empty = R"({"firstFinalizedText":null,"locale":"en-US","macOSBuild":")" +
-                            kernelRelease() + R"(","results":[],"text":""})" + "\n";
-  // British English is transcribed with the American model.
-  for (const auto& locale : std::vector<std::vector<std::pair<std::string, std::string>>>{
-           {}, {{"LC_ALL", "C.UTF-8"}}, {{"LANG", "en_GB.UTF-8"}}}) {
+  // Every locale of a language the model knows keeps its region.
+  const std::pair<std::vector<std::pair<std::string, std::string>>, std::string> cases[] = {
+      {{}, "en-US"},
+      {{{"LC_ALL", "C.UTF-8"}}, "en-US"},
+      {{{"LANG", "en_GB.UTF-8"}}, "en-GB"},
+      {{{"LC_MESSAGES", "de_DE.UTF-8@euro"}, {"LANG", "C"}}, "de-DE"},
+      {{{"LANG", "ja_JP.UTF-8"}}, "ja-JP"},
+  };
+  for (const auto& [locale, tag] : cases) {
     const auto run = runProgram(VOXTEXT_BIN, {"empty.wav"}, inDirectory(dir.path(), locale));
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out, empty);
+    EXPECT_EQ(run.out, R"({"firstFinalizedText":null,"locale":")" + tag + R"(","macOSBuild":")" +
+                           kernelRelease() + R"(","results":[],"text":""})" + "\n");
   }
 }
 

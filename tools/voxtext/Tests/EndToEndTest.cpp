@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -75,7 +76,9 @@ class SpokenRecording : public ::testing::Test {
   static void expectTranscript(const nlohmann::json& doc) {
     ASSERT_TRUE(doc.is_object());
     EXPECT_EQ(doc["locale"], "en-US");
-    const std::string text = doc["text"];
+    std::string text = doc["text"];
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     for (const char* word :
          {"sister", "works", "nurse", "hospital", "river", "open", "window", "fresh", "air"}) {
       EXPECT_NE(text.find(word), std::string::npos) << word << " in " << text;
@@ -83,7 +86,7 @@ class SpokenRecording : public ::testing::Test {
     const auto& segments = doc["results"];
     ASSERT_EQ(segments.size(), 2u) << text;
     EXPECT_EQ(doc["firstFinalizedText"], segments[0]["text"]);
-    EXPECT_EQ(text, segments[0]["text"].get<std::string>() + "\n" +
+    EXPECT_EQ(doc["text"], segments[0]["text"].get<std::string>() + "\n" +
                         segments[1]["text"].get<std::string>());
     double previousEnd = 0;
     for (const auto& segment : segments) {

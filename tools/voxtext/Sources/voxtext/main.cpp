@@ -8,7 +8,7 @@
 #include "Document.h"
 #include "Entry.h"
 #include "MacOSBuild.h"
-#include "platform/speech/PocketsphinxSpeechService.h"
+#include "platform/speech/WhisperSpeechService.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ int failureExit(const voxtext::Failure& failure) {
 int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv, argv + argc);
 
-  platform::speech::PocketsphinxSpeechService speech;
+  platform::speech::WhisperSpeechService speech;
   const voxtext::Services services{
       speech,
       platform::audio::openAudioFile,

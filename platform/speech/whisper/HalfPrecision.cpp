@@ -1,0 +1,112 @@
+#include "platform/speech/whisper/HalfPrecision.h"
+
+#include <cstring>
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <cpuid.h>
+#include <immintrin.h>
+#define VOXTEXT_HAVE_F16C_PATH 1
+#endif
+
+namespace platform::speech::whisper {
+namespace {
+
+float fromBits(std::uint32_t bits) {
+  float f;
+  std::memcpy(&f, &bits, sizeof f);
+  return f;
+}
+
+#ifdef VOXTEXT_HAVE_F16C_PATH
+// x86-64 processors since 2013 convert halves in hardware (F16C) and fuse
+// multiply-adds (FMA); the portable loops below serve the others.
+bool hasF16c() {
+  static const bool has = [] {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    // AVX2's check includes the system saving the wide registers; F16C is
+    // read from the processor directly (not every compiler's builtin names it).
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __get_cpuid(1, &a, &b, &c, &d) &&
+           (c & bit_F16C) != 0;
+  }();
+  return has;
+}
+
+__attribute__((target("avx2,fma,f16c"))) void widenF16c(const std::uint16_t* in, std::size_t n, float* out) {
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    _mm256_storeu_ps(out + i, _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i))));
+  }
+  for (; i < n; ++i) out[i] = halfToFloat(in[i]);
+}
+
+// Eight halves from p, widened.
+__attribute__((target("avx2,fma,f16c"))) inline __m256 halves(const std::uint16_t* p) {
+  return _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+__attribute__((target("avx2,fma,f16c"))) void matrixVectorF16c(const std::uint16_t* w, int cols,
+                                                                const float* x, float* y, int firstRow,
+                                                                int endRow) {
+  for (int r = firstRow; r < endRow; ++r) {
+    const std::uint16_t* row = w + std::size_t(r) * cols;
+    __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps(), a2 = _mm256_setzero_ps(),
+           a3 = _mm256_setzero_ps();
+    int i = 0;
+    for (; i + 32 <= cols; i += 32) {
+      a0 = _mm256_fmadd_ps(halves(row + i), _mm256_loadu_ps(x + i), a0);
+      a1 = _mm256_fmadd_ps(halves(row + i + 8), _mm256_loadu_ps(x + i + 8), a1);
+      a2 = _mm256_fmadd_ps(halves(row + i + 16), _mm256_loadu_ps(x + i + 16), a2);
+      a3 = _mm256_fmadd_ps(halves(row + i + 24), _mm256_loadu_ps(x + i + 24), a3);
+    }
+    for (; i + 8 <= cols; i += 8) a0 = _mm256_fmadd_ps(halves(row + i), _mm256_loadu_ps(x + i), a0);
+    const __m256 a = _mm256_add_ps(_mm256_add_ps(a0, a1), _mm256_add_ps(a2, a3));
+    __m128 s = _mm_add_ps(_mm256_castps256_ps128(a), _mm256_extractf128_ps(a, 1));
+    s = _mm_hadd_ps(s, s);
+    s = _mm_hadd_ps(s, s);
+    float sum = _mm_cvtss_f32(s);
+    for (; i < cols; ++i) sum += halfToFloat(row[i]) * x[i];
+    y[r] = sum;
+  }
+}
+#endif
+
+}  // namespace
+
+float halfToFloat(std::uint16_t h) {
+  const std::uint32_t sign = std::uint32_t(h & 0x8000u) << 16;
+  std::uint32_t exponent = (h >> 10) & 0x1fu;
+  std::uint32_t mantissa = h & 0x3ffu;
+  if (exponent == 0x1f) return fromBits(sign | 0x7f800000u | mantissa << 13);
+  if (exponent == 0) {
+    if (mantissa == 0) return fromBits(sign);
+    // Subnormal: shift the mantissa up until its leading one is the implicit bit.
+    exponent = 1;
+    while ((mantissa & 0x400u) == 0) {
+      mantissa <<= 1;
+      --exponent;
+    }
+    mantissa &= 0x3ffu;
+  }
+  return fromBits(sign | (exponent + 112u) << 23 | mantissa << 13);
+}
+
+void widenHalves(const std::uint16_t* in, std::size_t n, float* out) {
+#ifdef VOXTEXT_HAVE_F16C_PATH
+  if (hasF16c()) return widenF16c(in, n, out);
+#endif
+  for (std::size_t i = 0; i < n; ++i) out[i] = halfToFloat(in[i]);
+}
+
+void halfMatrixVector(const std::uint16_t* w, int cols, const float* x, float* y, int firstRow, int endRow) {
+#ifdef VOXTEXT_HAVE_F16C_PATH
+  if (hasF16c()) return matrixVectorF16c(w, cols, x, y, firstRow, endRow);
+#endif
+  for (int r = firstRow; r < endRow; ++r) {
+    const std::uint16_t* row = w + std::size_t(r) * cols;
+    float sum = 0;
+    for (int i = 0; i < cols; ++i) sum += halfToFloat(row[i]) * x[i];
+    y[r] = sum;
+  }
+}
+
+}  // namespace platform::speech::whisper
