@@ -18,6 +18,10 @@
 namespace platform::speech::whisper {
 namespace {
 
+// The shortest stretch left at the end after a window that is worth a
+// window of its own.
+constexpr int kShortestLastWindowFrames = 50;  // 0.5 s
+
 class SessionScorer final : public TokenScorer {
  public:
   explicit SessionScorer(DecoderSession& session) : session_(session) {}
@@ -46,6 +50,7 @@ struct StreamingTranscriber::State {
   std::vector<int> prompt;       // the tokens of the text before, to condition on
   double lastSpeech = 0;         // where the last word ended, in seconds
   std::uint32_t windows = 0;
+  std::uint32_t windowsTaken = 0;  // decoded or skipped as quiet
   std::string failure;
 
   State(const Network& n, TranscribeSettings s, SegmentHandler handler)
@@ -197,6 +202,7 @@ struct StreamingTranscriber::State {
   }
 
   void decodeFront(int frames) {
+    ++windowsTaken;
     int consumed = frames;
     try {
       consumed = decodeWindowAt(frames);
@@ -233,7 +239,11 @@ void StreamingTranscriber::finish() {
   State& s = *state_;
   while (s.failure.empty()) {
     const int frames = static_cast<int>(s.buffer.size() / kHopLength);
-    if (frames == 0) break;
+    // A sliver left after a window (AAC's last frame past a full window)
+    // holds no word of its own: the model, shown it padded with 30 s of
+    // silence, only invents one ("you"). A recording that short as a whole is
+    // still heard.
+    if (frames == 0 || (s.windowsTaken > 0 && frames < kShortestLastWindowFrames)) break;
     s.decodeFront(frames);
   }
   s.buffer.clear();
