@@ -55,3 +55,29 @@ wer_line() {
            n, l, v["wer"] * 100, v["errors"], v["words"], v["substitutions"], v["deletions"],
            v["insertions"], v["script"] }'
 }
+
+# How near engine $1's word times in the transcript $2 are to the utterances'
+# onsets listed in $3 (join-wavs.sh), under the name $4: for each onset, the
+# nearest start of a word; the share within 0.3 s, the median and the worst.
+onsets_line() {
+  local label=$1 out=$2 onsets=$3 name=$4
+  jq -r '.results[].words[].start' "$out" > "$out.starts" 2>/dev/null || : > "$out.starts"
+  awk -v n="$name" -v l="$label" 'NR == FNR { start[++s] = $1; next }
+    { best = -1
+      for (i = 1; i <= s; ++i) { d = start[i] - $1; if (d < 0) d = -d; if (best < 0 || d < best) best = d }
+      gap[++o] = best }
+    END {
+      within = 0; worst = 0; missing = 0
+      for (i = 1; i <= o; ++i) {
+        if (gap[i] < 0) { ++missing; continue }
+        if (gap[i] <= 0.3) ++within
+        if (gap[i] > worst) worst = gap[i]
+      }
+      # median by insertion sort: a few hundred onsets at most
+      m = 0
+      for (i = 1; i <= o; ++i) if (gap[i] >= 0) { v = gap[i]; j = ++m; while (j > 1 && sorted[j - 1] > v) { sorted[j] = sorted[j - 1]; --j } sorted[j] = v }
+      median = m == 0 ? 0 : (m % 2 ? sorted[(m + 1) / 2] : (sorted[m / 2] + sorted[m / 2 + 1]) / 2)
+      printf "%-16s %-8s word times: %d of %d onsets have a word starting within 0.3 s; median %.2f s, worst %.2f s%s\n",
+             n, l, within, o, median, worst, missing ? sprintf(" (no words at all for %d)", missing) : "" }' \
+    "$out.starts" "$onsets"
+}

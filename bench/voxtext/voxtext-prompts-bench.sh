@@ -5,9 +5,10 @@
 # (ru_RU_f_IvrvoiceRU) under ru_RU.UTF-8. select-prompts.py picks the first 60
 # prompts by a fixed rule (see there); they are joined with half a second of
 # silence between them at 16 kHz and AAC-coded (64k, .m4a) as Voice Memos
-# records. Per language and engine: the word error rate and the share of the
-# transcript's letters in the language's script, or the engine's status and
-# message when it does not transcribe that locale.
+# records (join-wavs.sh). Per language and engine: the word error rate and the
+# share of the transcript's letters in the language's script, and how near the
+# word times are to the prompts' onsets (onsets_line), or the engine's status
+# and message when it does not transcribe that locale.
 #
 # The packages (asterisk-core-sounds-LANG and -LANG-wav, Debian's archive)
 # are fetched once with apt-get download into ${XDG_CACHE_HOME:-~/.cache}/voxtext-bench
@@ -36,30 +37,22 @@ fetch() {
   done
 }
 
-for lang in "${@:-en it ru}"; do
-  for lang in $lang; do
-    [ -n "${locale_of[$lang]:-}" ] || { echo "prompts: no locale for $lang (en, it, ru)" >&2; exit 2; }
-    fetch "$lang"
-    sounds=$(ls -d "$cache/x/usr/share/asterisk/sounds/${lang}_"* | head -n1)
-    bench/voxtext/select-prompts.py "$cache/x/usr/share/doc/asterisk-core-sounds-$lang/core-sounds-$lang.txt.gz" \
-      "$sounds" "$count" > "$work/$lang-prompts.tsv"
-    cut -f2 "$work/$lang-prompts.tsv" > "$work/$lang-text.txt"
-    sox -D -n -r 16000 -c 1 -b 16 "$work/gap.wav" trim 0 0.5
-    parts=()
-    n=0
-    while IFS=$'\t' read -r wav _; do
-      n=$((n + 1))
-      sox -D "$wav" -r 16000 -c 1 -b 16 "$work/prompt$n.wav"
-      parts+=("$work/prompt$n.wav" "$work/gap.wav")
-    done < "$work/$lang-prompts.tsv"
-    sox -D "${parts[@]}" "$work/$lang.wav"
-    rm -f "$work"/prompt*.wav "$work/gap.wav"
-    ffmpeg -nostdin -v error -y -i "$work/$lang.wav" -c:a aac -b:a 64k "$work/$lang.m4a"
-    echo "$lang: $(basename "$sounds"), $count prompts, $(wc -w < "$work/$lang-text.txt") words, $(soxi -D "$work/$lang.wav") s, LANG=${locale_of[$lang]}"
-    for i in "${!engine_paths[@]}"; do
-      out="$work/$lang-${engine_labels[$i]}.json"
-      status=$(run_engine "$i" "$work/$lang.m4a" "$out" "${locale_of[$lang]}")
-      wer_line "${engine_labels[$i]}" "$status" "$out" "$work/$lang-text.txt" "$lang prompts"
-    done
+langs=("$@")
+[ ${#langs[@]} -gt 0 ] || langs=(en it ru)
+for lang in "${langs[@]}"; do
+  [ -n "${locale_of[$lang]:-}" ] || { echo "prompts: no locale for $lang (en, it, ru)" >&2; exit 2; }
+  fetch "$lang"
+  sounds=$(ls -d "$cache/x/usr/share/asterisk/sounds/${lang}_"* | head -n1)
+  bench/voxtext/select-prompts.py "$cache/x/usr/share/doc/asterisk-core-sounds-$lang/core-sounds-$lang.txt.gz" \
+    "$sounds" "$count" > "$work/$lang-prompts.tsv"
+  cut -f2 "$work/$lang-prompts.tsv" > "$work/$lang-text.txt"
+  mapfile -t wavs < <(cut -f1 "$work/$lang-prompts.tsv")
+  seconds=$(bench/voxtext/join-wavs.sh "$work/$lang" "${wavs[@]}")
+  echo "$lang: $(basename "$sounds"), $count prompts, $(wc -w < "$work/$lang-text.txt") words, $seconds s, LANG=${locale_of[$lang]}"
+  for i in "${!engine_paths[@]}"; do
+    out="$work/$lang-${engine_labels[$i]}.json"
+    status=$(run_engine "$i" "$work/$lang.m4a" "$out" "${locale_of[$lang]}")
+    wer_line "${engine_labels[$i]}" "$status" "$out" "$work/$lang-text.txt" "$lang prompts"
+    if [ "$status" = 0 ]; then onsets_line "${engine_labels[$i]}" "$out" "$work/$lang.onsets" "$lang prompts"; fi
   done
 done
