@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # voxtext in background noise: the same speech clean and mixed with pink,
 # brown and a recorded fan's noise (make-noise.sh) at 20, 10 and 5 dB SNR,
-# each AAC-coded (64k, .m4a) as Voice Memos records; per condition, one line
-# per engine of VOXTEXT (engines.sh) with its word error rate.
+# each AAC-coded (64k, .m4a) as Voice Memos records; per condition and engine
+# of VOXTEXT (engines.sh), its word error rate and how near its word times are
+# to the sentences' onsets.
 #
 # The speech is TEXT spoken by a flite VOICE; by default the first 12
 # sentences of text.txt (about a minute) by slt, the benchmark's voice. The
@@ -34,5 +35,6 @@ for condition in "clean -" "pink 20" "pink 10" "pink 5" "brown 20" "brown 10" "b
     out="$work/${name// /-}-${engine_labels[$i]}.json"
     status=$(run_engine "$i" "$work/mix.m4a" "$out")
     wer_line "${engine_labels[$i]}" "$status" "$out" "$work/text.txt" "$name"
+    if [ "$status" = 0 ]; then onsets_line "${engine_labels[$i]}" "$out" "$work/speech.onsets" "$name"; fi
   done
 done
