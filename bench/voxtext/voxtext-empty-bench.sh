@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# voxtext on recordings without speech, 30 s each, AAC-coded (64k, .m4a) as
+# voxtext on recordings without speech, 30 s each (or SECONDS), AAC-coded (64k, .m4a) as
 # Voice Memos records: pink, brown and a recorded fan's noise at -25 dBFS RMS
 # (make-noise.sh; 10 dB under the benchmark speech's -15 dBFS, the noise of
 # the 10 dB SNR condition), digital silence with -70 dBFS RMS dither, white
@@ -7,12 +7,13 @@
 # sequence (sox's plucked strings over a sine bass line).
 # Every engine of VOXTEXT (engines.sh) should end with status 0 and an empty
 # "text"; one line per recording and engine with the status, the number of
-# characters of "text" and the text itself.
-#   bench/voxtext/voxtext-empty-bench.sh
+# characters of "text" and the text itself. A length that is no multiple of
+# 30 s (e.g. 20) also tries a recording shorter than a window.
+#   bench/voxtext/voxtext-empty-bench.sh [SECONDS]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source bench/voxtext/engines.sh
-seconds=30
+seconds=${1:-30}
 
 for kind in pink brown fan; do
   bench/voxtext/make-noise.sh "$kind" "$seconds" -25 "$work/$kind.wav"
@@ -49,7 +50,7 @@ for name in pink brown fan silence hiss music; do
     out="$work/$name-${engine_labels[$i]}.json"
     status=$(run_engine "$i" "$work/$name.m4a" "$out")
     text=$(jq -c '.text' "$out" 2>/dev/null || echo '?')
-    printf '%-18s %-8s status %s, text of %s characters %s\n' "$name alone 30 s" "${engine_labels[$i]}" \
+    printf '%-18s %-8s status %s, text of %s characters %s\n' "$name alone $seconds s" "${engine_labels[$i]}" \
       "$status" "$(jq -r '.text | length' "$out" 2>/dev/null || echo '?')" "$text"
   done
 done
