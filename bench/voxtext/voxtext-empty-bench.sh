@@ -9,7 +9,7 @@
 # "text"; one line per recording and engine with the status, the number of
 # characters of "text" and the text itself. A length that is no multiple of
 # 30 s (e.g. 20) also tries a recording shorter than a window.
-#   bench/voxtext/voxtext-empty-bench.sh [SECONDS]
+#   bench/voxtext/voxtext-empty-bench.sh [SECONDS]   (whole seconds)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source bench/voxtext/engines.sh
@@ -32,7 +32,7 @@ at_level "$work/raw.wav" "$work/hiss.wav" -50
 chords=("C4 E4 G4 C5" "G3 B3 D4 G4" "A3 C4 E4 A4" "F3 A3 C4 F4")
 bass=(C2 G2 A2 F2)
 parts=()
-for bar in $(seq 0 14); do
+for bar in $(seq 0 $(( (seconds + 1) / 2 - 1 ))); do
   chord=${chords[$((bar % 4))]}
   notes=()
   for note in $chord; do notes+=(pluck "$note"); done
@@ -40,7 +40,7 @@ for bar in $(seq 0 14); do
     fade 0.01 2 0.3 gain -n -6
   parts+=("$work/chord$bar.wav")
 done
-sox -D "${parts[@]}" "$work/raw.wav"
+sox -D "${parts[@]}" "$work/raw.wav" trim 0 "$seconds"
 at_level "$work/raw.wav" "$work/music.wav" -20
 rm -f "$work"/chord*.wav "$work/raw.wav"
 
