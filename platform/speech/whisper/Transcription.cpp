@@ -76,6 +76,7 @@ struct StreamingTranscriber::State {
   // unsure, or is taken for silence.
   Decoded decodeWithFallback(TokenScorer& scorer) {
     DecodedWindow result;
+    std::optional<DecodedWindow> greedy;
     for (const float temperature : kFallbackTemperatures) {
       DecodeOptions options;
       options.languageToken = language;
@@ -83,11 +84,17 @@ struct StreamingTranscriber::State {
       options.temperature = temperature;
       options.bestOf = settings.bestOf;
       options.seed = windows * 7919u + static_cast<std::uint32_t>(temperature * 10);
-      options.stopAboveCompressionRatio = kCompressionRatioLimit;
+      // The greedy pass runs to its end: speech that repeats itself (a phone
+      // menu's prompts) is still speech when the model is sure of it.
+      if (temperature > 0) options.stopAboveCompressionRatio = kCompressionRatioLimit;
       result = decodeWindow(scorer, tokenizer, rules, model.dims.nTextCtx, options);
       if (heardNothing(result, tokenizer)) return {std::move(result), true};  // no hotter try will make it speech
       if (passesChecks(result)) return {std::move(result), false};
+      if (!greedy) greedy = result;
     }
+    // No temperature passed. Sure, repetitive speech keeps its greedy text;
+    // otherwise the last try is taken unless it is a guess.
+    if (greedy && isSureRepetition(*greedy, tokenizer)) return {std::move(*greedy), false};
     const bool guess = isGuess(result, tokenizer);
     return {std::move(result), guess};
   }
