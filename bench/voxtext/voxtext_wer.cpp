@@ -1,40 +1,46 @@
 // Word error rate of a transcript against the text that was spoken.
 //   voxtext_wer REFERENCE.txt HYPOTHESIS
 // HYPOTHESIS is voxtext's JSON document (its "text" is compared) or plain
-// text. Words are compared in lower case without punctuation. Prints
-// "wer=0.0561 errors=50 words=896 (substitutions=.. deletions=.. insertions=..)".
-#include <algorithm>
-#include <cctype>
+// text. Words are compared as werWords() writes them, in any language. Prints
+//   wer=0.0561 errors=50 words=896 substitutions=.. deletions=.. insertions=.. script=Latn:1.00
+// where script is the spoken text's writing system and the share of the
+// transcript's letters written in it ("-" without letters). Status 1 when a
+// file cannot be read or the JSON has no "text" string, 2 on a usage error.
 #include <cstdio>
 #include <fstream>
-#include <iostream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
-#include <vector>
+
+#include "ScriptShare.h"
+#include "WerWords.h"
+#include "WordErrors.h"
 
 namespace {
 
-std::vector<std::string> wordsOf(const std::string& text) {
-  std::vector<std::string> words;
-  std::string word;
-  for (const char c : text + " ") {
-    const auto u = static_cast<unsigned char>(c);
-    if (std::isalnum(u) || c == '\'') {
-      word += static_cast<char>(std::tolower(u));
-    } else if (std::isspace(u) || c == '-') {
-      if (!word.empty()) words.push_back(word);
-      word.clear();
-    }
-  }
-  return words;
+// Benchmark texts and transcripts are small; anything past this is refused.
+constexpr std::streamsize kMaxFileBytes = 64 << 20;
+
+std::optional<std::string> slurp(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string bytes(static_cast<std::size_t>(kMaxFileBytes) + 1, '\0');
+  in.read(bytes.data(), kMaxFileBytes + 1);
+  if (in.bad() || in.gcount() > kMaxFileBytes) return std::nullopt;
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  return bytes;
 }
 
-std::string slurp(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream all;
-  all << in.rdbuf();
-  return all.str();
+// The transcript's text: the "text" of a JSON document, or the file as it is.
+std::optional<std::string> hypothesisText(const std::string& bytes) {
+  const auto first = bytes.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos || bytes[first] != '{') return bytes;
+  const auto document = nlohmann::json::parse(bytes, nullptr, false);
+  if (document.is_discarded() || !document.is_object()) return std::nullopt;
+  const auto text = document.find("text");
+  if (text == document.end() || !text->is_string()) return std::nullopt;
+  return text->get<std::string>();
 }
 
 }  // namespace
@@ -44,43 +50,26 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: voxtext_wer REFERENCE HYPOTHESIS\n");
     return 2;
   }
-  std::string hypothesis = slurp(argv[2]);
-  if (hypothesis.find_first_not_of(" \n") != std::string::npos &&
-      hypothesis[hypothesis.find_first_not_of(" \n")] == '{') {
-    hypothesis = nlohmann::json::parse(hypothesis).at("text").get<std::string>();
+  const auto reference = slurp(argv[1]);
+  const auto hypothesisFile = slurp(argv[2]);
+  if (!reference || !hypothesisFile) {
+    std::fprintf(stderr, "voxtext_wer: cannot read %s\n", reference ? argv[2] : argv[1]);
+    return 1;
   }
-  const auto ref = wordsOf(slurp(argv[1]));
-  const auto hyp = wordsOf(hypothesis);
-
-  // Levenshtein distance over words, keeping the kind of each step.
-  struct Cell {
-    int cost, subs, dels, ins;
-  };
-  std::vector<std::vector<Cell>> d(ref.size() + 1, std::vector<Cell>(hyp.size() + 1));
-  for (std::size_t i = 0; i <= ref.size(); ++i) d[i][0] = {int(i), 0, int(i), 0};
-  for (std::size_t j = 0; j <= hyp.size(); ++j) d[0][j] = {int(j), 0, 0, int(j)};
-  for (std::size_t i = 1; i <= ref.size(); ++i) {
-    for (std::size_t j = 1; j <= hyp.size(); ++j) {
-      const bool same = ref[i - 1] == hyp[j - 1];
-      Cell best = d[i - 1][j - 1];
-      best.cost += same ? 0 : 1;
-      best.subs += same ? 0 : 1;
-      if (d[i - 1][j].cost + 1 < best.cost) {
-        best = d[i - 1][j];
-        best.cost += 1;
-        best.dels += 1;
-      }
-      if (d[i][j - 1].cost + 1 < best.cost) {
-        best = d[i][j - 1];
-        best.cost += 1;
-        best.ins += 1;
-      }
-      d[i][j] = best;
-    }
+  const auto hypothesis = hypothesisText(*hypothesisFile);
+  if (!hypothesis) {
+    std::fprintf(stderr, "voxtext_wer: %s is JSON without a \"text\" string\n", argv[2]);
+    return 1;
   }
-  const Cell& end = d[ref.size()][hyp.size()];
-  std::printf("wer=%.4f errors=%d words=%zu (substitutions=%d deletions=%d insertions=%d)\n",
-              ref.empty() ? 0.0 : double(end.cost) / double(ref.size()), end.cost, ref.size(),
-              end.subs, end.dels, end.ins);
+  const bench::WordErrors errors =
+      bench::countWordErrors(bench::werWords(*reference), bench::werWords(*hypothesis));
+  const bench::ScriptShare script = bench::scriptShare(*reference, *hypothesis);
+  char share[16] = "-";
+  if (script.share) std::snprintf(share, sizeof share, "%.2f", *script.share);
+  std::printf("wer=%.4f errors=%zu words=%zu substitutions=%zu deletions=%zu insertions=%zu "
+              "script=%s:%s\n",
+              errors.rate(), errors.errors(), errors.referenceWords, errors.substitutions,
+              errors.deletions, errors.insertions,
+              script.script.empty() ? "-" : script.script.c_str(), share);
   return 0;
 }

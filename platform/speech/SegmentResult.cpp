@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 namespace platform::speech {
 namespace {
@@ -27,16 +28,15 @@ Result resultOf(const whisper::Segment& segment, const TranscriberOptions& optio
   std::size_t at = 0;
   for (const whisper::Word& word : segment.words) {
     if (word.text.empty()) continue;
-    std::size_t found = text.find(word.text, at);
-    std::string before;
-    if (found == std::string::npos) {
-      // Not where the text says: keep it, a space from the word before.
-      if (!result.text.runs.empty()) before = " ";
-    } else {
-      before = text.substr(at, found - at);
-      at = found + word.text.size();
+    const std::size_t found = text.find(word.text, at);
+    // Not where the text says: keep it, a space from the word before.
+    const std::string_view before = found == std::string::npos
+                                        ? std::string_view(result.text.runs.empty() ? "" : " ")
+                                        : std::string_view(text).substr(at, found - at);
+    if (found != std::string::npos) at = found + word.text.size();
+    if (!before.empty()) {
+      result.text.runs.push_back(Run{std::string(before), std::nullopt, std::nullopt});
     }
-    if (!before.empty()) result.text.runs.push_back(Run{before, std::nullopt, std::nullopt});
     Run run{word.text, std::nullopt, std::nullopt};
     if (confidences) run.confidence = std::clamp(word.probability, 0.0, 1.0);
     if (times) run.timeRange = rangeOf(word.start, word.end);

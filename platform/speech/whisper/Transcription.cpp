@@ -18,6 +18,10 @@
 namespace platform::speech::whisper {
 namespace {
 
+// The shortest stretch left at the end after a window that is worth a
+// window of its own.
+constexpr int kShortestLastWindowFrames = 50;  // 0.5 s
+
 class SessionScorer final : public TokenScorer {
  public:
   explicit SessionScorer(DecoderSession& session) : session_(session) {}
@@ -46,6 +50,7 @@ struct StreamingTranscriber::State {
   std::vector<int> prompt;       // the tokens of the text before, to condition on
   double lastSpeech = 0;         // where the last word ended, in seconds
   std::uint32_t windows = 0;
+  std::uint32_t windowsTaken = 0;  // decoded or skipped as quiet
   std::string failure;
 
   State(const Network& n, TranscribeSettings s, SegmentHandler handler)
@@ -71,6 +76,7 @@ struct StreamingTranscriber::State {
   // unsure, or is taken for silence.
   Decoded decodeWithFallback(TokenScorer& scorer) {
     DecodedWindow result;
+    std::optional<DecodedWindow> greedy;
     for (const float temperature : kFallbackTemperatures) {
       DecodeOptions options;
       options.languageToken = language;
@@ -78,11 +84,17 @@ struct StreamingTranscriber::State {
       options.temperature = temperature;
       options.bestOf = settings.bestOf;
       options.seed = windows * 7919u + static_cast<std::uint32_t>(temperature * 10);
-      options.stopAboveCompressionRatio = kCompressionRatioLimit;
+      // The greedy pass runs to its end: speech that repeats itself (a phone
+      // menu's prompts) is still speech when the model is sure of it.
+      if (temperature > 0) options.stopAboveCompressionRatio = kCompressionRatioLimit;
       result = decodeWindow(scorer, tokenizer, rules, model.dims.nTextCtx, options);
       if (heardNothing(result, tokenizer)) return {std::move(result), true};  // no hotter try will make it speech
       if (passesChecks(result)) return {std::move(result), false};
+      if (!greedy) greedy = result;
     }
+    // No temperature passed. Sure, repetitive speech keeps its greedy text;
+    // otherwise the last try is taken unless it is a guess.
+    if (greedy && isSureRepetition(*greedy, tokenizer)) return {std::move(*greedy), false};
     const bool guess = isGuess(result, tokenizer);
     return {std::move(result), guess};
   }
@@ -197,6 +209,7 @@ struct StreamingTranscriber::State {
   }
 
   void decodeFront(int frames) {
+    ++windowsTaken;
     int consumed = frames;
     try {
       consumed = decodeWindowAt(frames);
@@ -233,7 +246,11 @@ void StreamingTranscriber::finish() {
   State& s = *state_;
   while (s.failure.empty()) {
     const int frames = static_cast<int>(s.buffer.size() / kHopLength);
-    if (frames == 0) break;
+    // A sliver left after a window (AAC's last frame past a full window)
+    // holds no word of its own: the model, shown it padded with 30 s of
+    // silence, only invents one ("you"). A recording that short as a whole is
+    // still heard.
+    if (frames == 0 || (s.windowsTaken > 0 && frames < kShortestLastWindowFrames)) break;
     s.decodeFront(frames);
   }
   s.buffer.clear();

@@ -138,7 +138,10 @@ TEST(TranscriptionTest, SilenceAndNoiseSayNothing) {
   // Longer than a window, so the second window follows the first.
   const Case cases[] = {{"silence", std::vector<float>(35 * kSampleRate, 0.0f)},
                         {"white noise at -30 dBFS", whiteNoise(35, std::pow(10.0, -30.0 / 20), 1)},
-                        {"a tune", melody(35)}};
+                        {"a tune", melody(35)},
+                        // A full window and AAC's 16 ms past it.
+                        {"white noise with a sliver after its window",
+                         whiteNoise(30.016, std::pow(10.0, -30.0 / 20), 3)}};
   for (const Case& c : cases) {
     std::string failure;
     const std::vector<Segment> segments = transcribe(*network, c.samples, {}, &failure);

@@ -11,6 +11,9 @@ namespace {
 // what the decoder made of silence 0.17, of music and fading noise 0.3 to 0.48.
 constexpr double kUnsureWordProbability = 0.4;
 constexpr double kGuessWordProbability = 0.5;
+// What the decoder loops on out of noise and music compresses 9 to 18 times
+// (zlib); a phone menu's prompts, real speech repeating itself, under 3.
+constexpr double kHardLoopCompressionRatio = 4.0;
 
 }  // namespace
 
@@ -31,12 +34,17 @@ bool passesChecks(const DecodedWindow& window) {
 
 bool heardNothing(const DecodedWindow& window, const Tokenizer& tokenizer) {
   if (!(window.noSpeechProb > kNoSpeechLimit)) return false;
-  return !(window.avgLogprob > kLogprobLimit) || window.compressionRatio > kCompressionRatioLimit ||
+  return !(window.avgLogprob > kLogprobLimit) || window.compressionRatio > kHardLoopCompressionRatio ||
          meanTextProbability(window, tokenizer) < kUnsureWordProbability;
 }
 
 bool isGuess(const DecodedWindow& lastTry, const Tokenizer& tokenizer) {
   return meanTextProbability(lastTry, tokenizer) < kGuessWordProbability;
+}
+
+bool isSureRepetition(const DecodedWindow& window, const Tokenizer& tokenizer) {
+  return window.avgLogprob > kLogprobLimit && window.compressionRatio <= kHardLoopCompressionRatio &&
+         meanTextProbability(window, tokenizer) >= kGuessWordProbability;
 }
 
 bool hasWords(const std::string& text) {

@@ -26,14 +26,21 @@ bool passesChecks(const DecodedWindow& window);
 
 // Whether the decoding says nothing was said: no speech is likely, and the
 // text is unsure (the model's own rule), or, as the decoder writes out of
-// silence, noise or music, a loop ("I'm going to the next station. I'm going
-// to ...") or a short word it hardly believes ("you").
+// silence, noise or music, a hard loop ("I'm going to the next station. I'm
+// going to ...", far past the fallback's limit) or a short word it hardly
+// believes ("you").
 bool heardNothing(const DecodedWindow& window, const Tokenizer& tokenizer);
 
 // Whether the last try, when no temperature passed, is a guess to drop:
 // its words mostly unlikely ("There's four." out of music, "you you you" as
 // noise fades).
 bool isGuess(const DecodedWindow& lastTry, const Tokenizer& tokenizer);
+
+// Whether a window that failed only for repeating itself is speech the model
+// is sure of: likely text (mean log probability above the limit, most words
+// likely) that repeats itself as speech can, not as the decoder's loops do.
+// A phone menu says "press one ... press two" and compresses like a loop.
+bool isSureRepetition(const DecodedWindow& window, const Tokenizer& tokenizer);
 
 // Whether a segment's text has a letter or a digit of any script: text of
 // marks alone (" .", "♪", "…") is no speech.
