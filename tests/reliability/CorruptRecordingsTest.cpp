@@ -92,6 +92,15 @@ std::vector<Damage> damagesOf(const std::string& good) {
   return out;
 }
 
+// Long enough for any run to end by itself: a damaged recording that decodes
+// to loud noise takes the recogniser through all its fallbacks, which the
+// sanitizers slow down several times over.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr std::chrono::seconds kTimeLimit{600};
+#else
+constexpr std::chrono::seconds kTimeLimit{120};
+#endif
+
 TEST(CorruptRecordings, EveryRunEndsWithADocumentOrOneFailureLine) {
   platform::testing::TemporaryDirectory dir;
   // Two seconds of a rising tone over noise, as the host's recordings come.
@@ -148,7 +157,7 @@ TEST(CorruptRecordings, EveryRunEndsWithADocumentOrOneFailureLine) {
     for (std::size_t i = next++; i < jobs.size(); i = next++) {
       const Job& job = jobs[i];
       platform::testing::RunOptions options;
-      options.timeLimit = std::chrono::seconds(120);
+      options.timeLimit = kTimeLimit;
       const auto run = runProgram(job.program, {job.file}, options);
       const auto kept = reliability::keepsTheContract(run);
       std::lock_guard hold(lock);

@@ -84,9 +84,11 @@ struct StreamingTranscriber::State {
       options.temperature = temperature;
       options.bestOf = settings.bestOf;
       options.seed = windows * 7919u + static_cast<std::uint32_t>(temperature * 10);
-      // The greedy pass runs to its end: speech that repeats itself (a phone
-      // menu's prompts) is still speech when the model is sure of it.
-      if (temperature > 0) options.stopAboveCompressionRatio = kCompressionRatioLimit;
+      // The greedy pass runs on through speech that repeats itself (a phone
+      // menu's prompts), which is still speech when the model is sure of it;
+      // it stops at a hard loop.
+      options.stopAboveCompressionRatio =
+          temperature > 0 ? kCompressionRatioLimit : kHardLoopCompressionRatio;
       result = decodeWindow(scorer, tokenizer, rules, model.dims.nTextCtx, options);
       if (heardNothing(result, tokenizer)) return {std::move(result), true};  // no hotter try will make it speech
       if (passesChecks(result)) return {std::move(result), false};

@@ -11,9 +11,6 @@ namespace {
 // what the decoder made of silence 0.17, of music and fading noise 0.3 to 0.48.
 constexpr double kUnsureWordProbability = 0.4;
 constexpr double kGuessWordProbability = 0.5;
-// What the decoder loops on out of noise and music compresses 9 to 18 times
-// (zlib); a phone menu's prompts, real speech repeating itself, under 3.
-constexpr double kHardLoopCompressionRatio = 4.0;
 
 }  // namespace
 

@@ -11,6 +11,9 @@ namespace platform::speech::whisper {
 inline constexpr float kFallbackTemperatures[] = {0.0f, 0.2f, 0.4f, 0.6f, 0.8f, 1.0f};
 // Text this repetitive is a loop (zlib's ratio).
 inline constexpr double kCompressionRatioLimit = 2.4;
+// What the decoder loops on out of noise and music compresses 9 to 18 times
+// (zlib); a phone menu's prompts, real speech repeating itself, under 3.
+inline constexpr double kHardLoopCompressionRatio = 4.0;
 // Text this unlikely (mean log probability a token) is a guess.
 inline constexpr double kLogprobLimit = -1.0;
 // Above this no-speech probability, text that loops or is unsure is silence.
