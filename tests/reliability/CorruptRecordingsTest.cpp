@@ -141,13 +141,13 @@ TEST(CorruptRecordings, EveryRunEndsWithADocumentOrOneFailureLine) {
   std::vector<Job> jobs;
   // voxtext reads audio as hearmark does, but each of its runs loads the
   // speech model and runs the recogniser: it takes every third damage, a
-  // third of each format's, or every Nth with VOXTEXT_DAMAGE_STRIDE=N (the
-  // thread sanitizer's run, where the recogniser is slow).
-  std::size_t stride = 3;
-  if (const char* set = std::getenv("VOXTEXT_DAMAGE_STRIDE")) stride = std::max(1, std::atoi(set));
+  // third of each format's, or every Nth with VOXTEXT_DAMAGE_STRIDE=N, none
+  // with 0 (the sanitizers' runs, where the recogniser is slow).
+  int stride = 3;
+  if (const char* set = std::getenv("VOXTEXT_DAMAGE_STRIDE")) stride = std::max(0, std::atoi(set));
   for (std::size_t i = 0; i < files.size(); ++i) {
     jobs.push_back({HEARMARK_BIN, files[i]});
-    if (i % stride == 0) jobs.push_back({VOXTEXT_BIN, files[i]});
+    if (stride > 0 && i % static_cast<std::size_t>(stride) == 0) jobs.push_back({VOXTEXT_BIN, files[i]});
   }
   std::atomic<std::size_t> next{0};
   std::mutex lock;
