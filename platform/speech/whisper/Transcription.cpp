@@ -150,7 +150,7 @@ struct StreamingTranscriber::State {
 
     int consumed = cut.consumedFrames;
     if (settings.wordTimes && !textTokens.empty()) {
-      timeWordsOf(audio, frames, textTokens, textProbabilities, segments, textCounts, offset);
+      timeWordsOf(session, frames, textTokens, textProbabilities, segments, textCounts, offset);
       if (!cut.endsOnSingleTimestamp) {
         // The next window starts after the last word heard.
         double lastWordEnd = -1;
@@ -191,14 +191,16 @@ struct StreamingTranscriber::State {
     return consumed;
   }
 
-  void timeWordsOf(const std::vector<float>& audio, int frames, const std::vector<int>& textTokens,
+  // The window's session already holds the audio's cross-attention keys and
+  // values: the alignment pass reuses them.
+  void timeWordsOf(const DecoderSession& session, int frames, const std::vector<int>& textTokens,
                    const std::vector<float>& probabilities, std::vector<Segment>& segments,
                    const std::vector<std::size_t>& textCounts, double offset) {
     std::vector<int> tokens = tokenizer.startSequence(language, false);
     const int textBegin = static_cast<int>(tokens.size());
     tokens.insert(tokens.end(), textTokens.begin(), textTokens.end());
     tokens.push_back(model.special.eot);
-    const std::vector<float> weights = alignmentWeights(network, audio, tokens);
+    const std::vector<float> weights = session.alignmentWeights(tokens);
     const std::vector<int> starts =
         tokenStartPositions(weights, static_cast<int>(model.alignmentHeads.size()),
                             static_cast<int>(tokens.size()), model.dims.nAudioCtx, textBegin, frames / 2);
