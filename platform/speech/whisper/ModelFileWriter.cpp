@@ -136,7 +136,10 @@ ModelFile randomModel(const Dimensions& d, std::uint32_t seed) {
   const int n = d.nVocab;
   m.special = {n - 1, n - 2, n - 3, n - 4, n - 5, n - 6, n - 7, n - 8, n - 9};
   m.languages = {{"en", n - 10}, {"it", n - 11}};
-  for (int i = 0; i < n; ++i) m.tokens.push_back("t" + std::to_string(i));
+  for (int i = 0; i < n; ++i) {
+    std::string token = "t";  // appended, not "t" + ...: GCC 12 -O3 warns falsely on that
+    m.tokens.push_back(token += std::to_string(i));
+  }
   m.suppressed = {0, 1};
   m.melFilters.resize(std::size_t(d.nMels) * kFftBins);
   for (int b = 0; b < d.nMels; ++b) {

@@ -136,7 +136,10 @@ int installDesktopEntry(const Options& options) {
   const fs::path dir = fs::path(options.desktopEntryDir) / "applications";
   fs::create_directories(dir);
   std::string exec = execArgument(fs::read_symlink("/proc/self/exe").string());
-  for (const auto& a : options.passOn) exec += " " + execArgument(a);
+  for (const auto& a : options.passOn) {
+    exec += ' ';
+    exec += execArgument(a);
+  }
   std::ofstream out(dir / (options.appId + ".desktop"));
   out << "[Desktop Entry]\nType=Application\nName=Voice Memos\nExec=" << exec << " %U\n";
   return out.good() ? 0 : 1;
