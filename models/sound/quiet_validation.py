@@ -246,8 +246,9 @@ def hearmark(path):
 
 
 def score(half, layout):
-    rows = []  # (codec, class, kind, top of the four, level of the piece)
+    rows = []  # (codec, class, kind, top of the four, level of the piece, level of the window in the WAV)
     for name, spans in layout.items():
+        x = read_audio(CACHE / "sets" / half / f"{name}.wav")
         for codec in ("wav", "m4a"):
             results = hearmark(CACHE / "sets" / half / f"{name}.{codec}")
             for w, cls, kind, level in windows_of(spans):
@@ -255,7 +256,7 @@ def score(half, layout):
                 if labels is None:
                     raise SystemExit(f"{half}/{name}.{codec}: no row at {w / RATE} s")
                 top = max(GENERAL, key=lambda l: labels.get(l, 0.0))
-                rows.append((codec, cls, kind, top, level))
+                rows.append((codec, cls, kind, top, level, rms_db(x[w:w + RATE])))
     return rows
 
 
@@ -286,6 +287,11 @@ def report(half, rows):
         if tops:
             lines.append(f"  {half}, top label of {kind} windows: "
                          + ", ".join(f"{l} {tops.count(l)}" for l in GENERAL if tops.count(l)))
+    gaps = []
+    for what, low, high in (("below -60 dBFS", -200, -60), ("-60 dBFS and up", -60, 0)):
+        mine = [r[3] == "silence" for r in rows if r[2] == "gap" and low <= r[5] < high]
+        gaps.append(f"{what} {np.mean(mine):.2f} on {len(mine)}" if mine else f"{what}: none")
+    lines.append(f"  {half}, gap windows that are silence by the window's own level: " + ", ".join(gaps))
     bands = []
     for low, high in ((-90, -70), (-70, -60), (-60, -50), (-50, -44)):
         mine = [r[3] == "silence" for r in rows if r[1] == "silence" and low <= r[4] < high]
@@ -308,12 +314,15 @@ def tune(layout):
     """The gate's measures on the tuning half, both codecs: what the rise and
     faint thresholds were read from."""
     table = {}
+    rising = []  # (kind, level, peak) of gap and event windows that rise out of their room
     for name, spans in layout.items():
         found = list(windows_of(spans))
         for codec in ("wav", "m4a"):
             m = measures(CACHE / "sets" / "tuning" / f"{name}.{codec}", [w for w, _, _, _ in found])
             for (w, cls, kind, _), row in zip(found, m):
                 table.setdefault(kind.split(":")[0] if cls != "event" else kind, []).append(row)
+                if (kind == "gap" or cls == "event") and row[1] >= 11.0:
+                    rising.append(("gap" if kind == "gap" else "event", row[0], row[2]))
     print("tuning half: the gate's measures per kind of window (wav and m4a)")
     print(f"{'kind':14s} {'windows':>7s} {'level dBFS min/med/max':>24s} {'rise dB med/p95/p99/max':>26s} "
           f"{'rise p1/min':>12s} {'peak dBFS min/p5':>17s}")
@@ -323,6 +332,13 @@ def tune(layout):
         print(f"{kind:14s} {len(a):7d} {lv.min():8.1f}/{np.median(lv):6.1f}/{lv.max():6.1f} "
               f"{np.median(rise):7.1f}/{np.percentile(rise, 95):5.1f}/{np.percentile(rise, 99):5.1f}/{rise.max():5.1f} "
               f"{np.percentile(rise, 1):6.1f}/{rise.min():5.1f} {peak.min():8.1f}/{np.percentile(peak, 5):6.1f}")
+    print("windows that rise 11 dB or more out of their room (the faint edge decides them): loudest 50 ms, dBFS")
+    for what, keep in (("gap, window below -60 dBFS", lambda k, lv: k == "gap" and lv < -60),
+                       ("gap, window -60 dBFS and up", lambda k, lv: k == "gap" and lv >= -60),
+                       ("quiet events", lambda k, lv: k == "event")):
+        peaks = sorted(p for k, lv, p in rising if keep(k, lv))
+        print(f"  {what:28s} {len(peaks):4d} windows: " + (" ".join(f"{p:.1f}" for p in peaks) if len(peaks) <= 40
+                                                          else f"min {peaks[0]:.1f}, max {peaks[-1]:.1f}"))
 
 
 def main():

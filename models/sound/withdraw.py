@@ -5,12 +5,17 @@ row, so the labels that stay score exactly as before. export.py does the same
 from the checkpoints (evaluate.py never ships a label in WITHDRAWN); this
 applies it to the generated sources when the checkpoints are not at hand.
 
+It also brings report.txt in line, as evaluate.py would have written it with
+the label withdrawn: the label's row says DROPPED, and the summary line counts
+only the labels that ship (their mean AP from the report's rounded figures)
+and lists the label among the dropped ones.
+
     withdraw.py            # takes out evaluate.WITHDRAWN, idempotent"""
 import re
 
 import numpy as np
 
-from common import REPO
+from common import HERE, REPO
 from evaluate import WITHDRAWN
 from export import floats
 
@@ -30,7 +35,58 @@ def replace_array(text, name, values):
     return text[:match.start()] + floats(name, values) + text[match.end():]
 
 
+# A label's row of report.txt: name, in-distribution windows and AP (or "-"),
+# package-disjoint windows and AP (or "one source"), precision, recall,
+# negative mean, ship.
+REPORT_ROW = re.compile(r"^([a-z0-9_]+) +(\d+|-) +([\d.]+|-) +(?:(\d+) +([\d.]+)|one source) +([\d.]+) +([\d.]+) +"
+                        r"([\d.]+)  (yes|DROPPED)$")
+SUMMARY = re.compile(r"^shipped \d+ labels, mean AP [\d.]+ (\(package-disjoint where there is a second source\)); "
+                     r"dropped: (.*)$")
+
+
+def withdraw_from_report(text):
+    """report.txt as evaluate.py writes it with WITHDRAWN in force."""
+    lines = text.split("\n")
+    rows = {}  # label -> (line index, match)
+    for i, line in enumerate(lines):
+        match = REPORT_ROW.match(line)
+        if match:
+            rows[match.group(1)] = (i, match)
+    summary = next((i for i, line in enumerate(lines) if SUMMARY.match(line)), None)
+    if summary is None or not rows:
+        raise SystemExit("report.txt: no label rows or summary line where evaluate.py writes them")
+    dropped = {}
+    for entry in re.split(r", (?=[a-z0-9_]+ \()", SUMMARY.match(lines[summary]).group(2)):
+        if entry != "none":
+            label, why = entry.split(" ", 1)
+            dropped[label] = why
+    shipped_aps = []
+    for label, (i, match) in rows.items():
+        ap = float(match.group(5) or match.group(3))  # package-disjoint where there is one
+        if match.group(9) == "yes" and label in WITHDRAWN:
+            lines[i] = lines[i][:-len("yes")] + "DROPPED"
+            negative = float(match.group(8))
+            dropped[label] = f"(AP {ap:.2f}, negative mean {negative:.3f} (withdrawn: failed the independent evaluation))"
+        elif match.group(9) == "yes":
+            shipped_aps.append(ap)
+    order = {label: k for k, label in enumerate(rows)}
+    listed = ", ".join(f"{l} {dropped[l]}" for l in sorted(dropped, key=lambda l: order.get(l, len(order))))
+    lines[summary] = (f"shipped {len(shipped_aps)} labels, mean AP {np.mean(shipped_aps):.3f} "
+                      f"{SUMMARY.match(lines[summary]).group(1)}; dropped: {listed or 'none'}")
+    return "\n".join(lines)
+
+
+def withdraw_report():
+    path = HERE / "report.txt"
+    text = path.read_text()
+    rewritten = withdraw_from_report(text)
+    if rewritten != text:
+        path.write_text(rewritten)
+        print(f"report.txt: {', '.join(sorted(WITHDRAWN))} marked as dropped")
+
+
 def main():
+    withdraw_report()
     weights_path, expected_path = MODEL_DIR / "SoundModelWeights.cpp", MODEL_DIR / "SoundModelExpected.inc"
     text, expected = weights_path.read_text(), expected_path.read_text()
     block = re.search(r"constexpr std::array<std::string_view, (\d+)> kLabels = \{\n(.*?)\};\n", text, re.S)

@@ -33,13 +33,21 @@ float silenceWeight(const QuietMeasure& measure);
 
 // Thresholds. The level edge lies between the loudest room tone counted as
 // silence (-45 dBFS) and the quietest steady sound counted as noise
-// (-40 dBFS). The rise and faint edges were measured on synthetic rooms and
-// quiet events (models/sound/quiet_validation.py, its tuning half).
+// (-40 dBFS). The rise and faint edges were measured on synthetic rooms,
+// quiet events and the pauses of speech recordings
+// (models/sound/quiet_validation.py --tune, its tuning half, WAV and AAC):
+// room tone rises at most 6.5 dB at the 99th percentile, quiet events at
+// least 11.4 dB. The faint edge: the quietest event's loudest frame is
+// -50.1 dBFS, so nothing from -51 dBFS up is taken for faint; the breaths
+// and lip noise in the pauses of speech recordings whose window is below
+// -60 dBFS peak at -55 to -52.4 dBFS and rise 15 to 18 dB, and from -56 dBFS
+// down the window is silence however it rises. Louder breaths (-50 to
+// -46 dBFS) are as loud as the quiet events and stay the network's.
 inline constexpr float kQuietFullDb = -45.0f;
 inline constexpr float kQuietNoneDb = -40.0f;
 inline constexpr float kSteadyFullDb = 8.0f;
 inline constexpr float kSteadyNoneDb = 11.0f;
-inline constexpr float kFaintFullDb = -60.0f;
-inline constexpr float kFaintNoneDb = -54.0f;
+inline constexpr float kFaintFullDb = -56.0f;
+inline constexpr float kFaintNoneDb = -51.0f;
 
 }  // namespace platform::sound::model

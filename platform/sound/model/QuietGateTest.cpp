@@ -85,6 +85,16 @@ std::vector<float> click() {
   return x;
 }
 
+// A breath or a cough: noise under a Hann envelope, `samples` long.
+std::vector<float> breath(std::size_t samples, unsigned seed) {
+  std::vector<float> x(samples);
+  for (std::size_t i = 0; i < samples; ++i) {
+    const double hann = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / (static_cast<double>(samples) - 1.0));
+    x[i] = static_cast<float>(uniform(seed) * hann);
+  }
+  return x;
+}
+
 std::vector<float> silenceAlone() {
   std::vector<float> expected(labels().size(), 0.0f);
   expected[static_cast<std::size_t>(std::find(labels().begin(), labels().end(), "silence") - labels().begin())] = 1.0f;
@@ -106,6 +116,13 @@ TEST(QuietGateTest, QuietSteadyRoomsAreSilenceAloneWhateverTheirColour) {
   }
   std::vector<float> half = pink(-60.0, 4);
   half.resize(kWindowSamples / 2);
+  // A pause of a speech recording: a studio room at -85 dBFS and a 250 ms
+  // breath whose loudest 50 ms reach about -57 dBFS, rising well out of it.
+  const std::vector<float> pause = withEvent(pink(-85.0, 12), breath(4000, 13), -61.0, 6000);
+  const QuietMeasure pauseMeasure = measureQuiet(pause);
+  EXPECT_GT(pauseMeasure.riseDb, kSteadyNoneDb);
+  EXPECT_LT(pauseMeasure.peakDb, kFaintFullDb);
+  EXPECT_GT(pauseMeasure.peakDb, kFaintFullDb - 2.0f);
   const struct {
     const char* what;
     std::vector<float> window;
@@ -117,6 +134,7 @@ TEST(QuietGateTest, QuietSteadyRoomsAreSilenceAloneWhateverTheirColour) {
       {"digital silence", std::vector<float>(kWindowSamples, 0.0f)},
       {"a reverberation tail", tail},
       {"half a window of pink noise at -60 dBFS", half},
+      {"a breath at -57 dBFS in a -85 dBFS pause", pause},
       {"no samples", {}},
   };
   for (const auto& room : rooms) {
@@ -130,10 +148,12 @@ TEST(QuietGateTest, EventsStandingOutOfAQuietRoomAndLoudSteadySoundAreTheNetwork
     const char* what;
     std::vector<float> window;
   } sounds[] = {
-      {"a click at -45 dBFS over its 10 ms, over a -70 dBFS room", withEvent(room, click(), -45.0, 8000)},
+      {"a click at -40 dBFS over its 10 ms (-47 over 50 ms), over a -70 dBFS room", withEvent(room, click(), -40.0, 8000)},
       {"a 1 kHz tone burst at -45 dBFS over a -70 dBFS room", withEvent(room, toneBurst(1000.0, 1600), -45.0, 6000)},
       {"a 300 Hz tone burst at -50 dBFS over a -75 dBFS room",
        withEvent(pink(-75.0, 6), toneBurst(300.0, 3200), -50.0, 4000)},
+      {"a 250 ms cough at -50 dBFS over its loudest 50 ms, over a -85 dBFS room",
+       withEvent(pink(-85.0, 12), breath(4000, 14), -54.0, 6000)},
       {"pink noise at -30 dBFS", pink(-30.0, 4)},
       {"50 Hz hum at -35 dBFS", hum(50.0, -35.0)},
   };
