@@ -120,25 +120,31 @@ int productThreads() {
   return set > 0 ? set : cores;
 }
 
-// y[rows, out] = x[rows, in] Wᵀ + b (y overwritten). A single row streams
-// the weights once as they are, its output rows split over `split`'s two
-// threads if given; more rows widen half-precision weights into `wide` for
-// one matrix product.
+// Up to this many rows (a token, a start sequence, beams side by side) take
+// half-precision weights as they are, each weight widened once for all rows.
+constexpr int kFewRows = 8;
+
+// y[rows, out] = x[rows, in] Wᵀ + b (y overwritten). Few rows stream the
+// weights once, their output columns split over `split`'s two threads if
+// given; more rows widen half-precision weights into `wide` for one matrix
+// product.
 void linear(const Linear& l, const float* x, int rows, float* y, std::vector<float>& wide,
             WorkSplit* split = nullptr) {
-  if (rows == 1) {
-    if (l.halfWeight) {
-      if (split) {
-        const int half = l.out / 2;
-        split->run([&](int part) {
-          halfMatrixVector(l.halfWeight, l.in, x, y, part ? half : 0, part ? l.out : half);
-        });
-      } else {
-        halfMatrixVector(l.halfWeight, l.in, x, y, 0, l.out);
-      }
-      if (l.bias) add(y, l.bias, std::size_t(l.out));
-      return;
+  if (l.halfWeight && rows <= kFewRows) {
+    if (split) {
+      const int half = l.out / 2;
+      split->run([&](int part) {
+        halfMatrixVectors(l.halfWeight, l.in, x, rows, y, l.out, part ? half : 0, part ? l.out : half);
+      });
+    } else {
+      halfMatrixVectors(l.halfWeight, l.in, x, rows, y, l.out, 0, l.out);
     }
+    if (l.bias) {
+      for (int r = 0; r < rows; ++r) add(y + std::size_t(r) * l.out, l.bias, std::size_t(l.out));
+    }
+    return;
+  }
+  if (rows == 1 && !l.halfWeight) {
     if (l.bias) std::copy_n(l.bias, l.out, y);
     cblas_sgemv(CblasRowMajor, CblasNoTrans, l.out, l.in, 1.0f, l.weight, l.in, x, 1, l.bias ? 1.0f : 0.0f,
                 y, 1);
@@ -399,8 +405,11 @@ struct DecoderPass {
   int length = 0;
   std::shared_ptr<const CrossCache> cross;
   // Per decoder layer: the self-attention keys and values of every token fed
-  // so far, head-major [heads][nTextCtx][d / heads].
+  // so far, head-major [heads][nTextCtx][d / heads]; one such cache a beam
+  // when beams are decoded side by side (the first serves plain feeds).
   std::vector<std::vector<float>> selfKeys, selfValues;
+  int beams = 1;
+  std::vector<float> moved;  // caches kept aside while beams change places
   // The final norm's output for each token of the most recent feed.
   std::vector<float> lastHidden;
   int lastRows = 0;
@@ -416,6 +425,120 @@ struct DecoderPass {
     }
   }
 
+  // row = the token's embedding + the position's.
+  void embed(int token, int position, float* row) const {
+    const int d = dims.nTextState;
+    const std::size_t at = std::size_t(token) * d;
+    if (w.tokenEmbedding.halfWeight) {
+      widenHalves(w.tokenEmbedding.halfWeight + at, std::size_t(d), row);
+    } else {
+      std::copy_n(w.tokenEmbedding.weight + at, d, row);
+    }
+    add(row, w.textPosition.data() + std::size_t(position) * d, std::size_t(d));
+  }
+
+  std::size_t cacheSize() const { return std::size_t(dims.nTextCtx) * dims.nTextState; }
+
+  // Copies the `length` rows of every head of the cache at `from` to `to`.
+  void copyCache(const float* from, float* to) const {
+    const std::size_t dh = std::size_t(dims.nTextState / dims.nTextHead), head = dims.nTextCtx * dh;
+    for (int h = 0; h < dims.nTextHead; ++h) std::copy_n(from + h * head, length * dh, to + h * head);
+  }
+
+  // `count` beams, each a copy of the tokens fed so far.
+  bool startBeams(int count) {
+    if (count < 1 || count > kFewRows) return false;
+    for (auto* caches : {&selfKeys, &selfValues}) {
+      for (auto& cache : *caches) {
+        cache.resize(std::size_t(count) * cacheSize());
+        for (int b = 1; b < count; ++b) copyCache(cache.data(), cache.data() + b * cacheSize());
+      }
+    }
+    beams = count;
+    return true;
+  }
+
+  // Beam b takes over the cache of beam sources[b].
+  void moveBeams(std::span<const int> sources) {
+    std::vector<bool> needed(std::size_t(beams), false);
+    bool any = false;
+    for (int b = 0; b < beams; ++b) {
+      if (sources[b] != b) needed[sources[b]] = any = true;
+    }
+    if (!any) return;
+    moved.resize(std::size_t(beams) * cacheSize());
+    for (auto* caches : {&selfKeys, &selfValues}) {
+      for (auto& cache : *caches) {
+        for (int b = 0; b < beams; ++b) {
+          if (needed[b]) copyCache(cache.data() + b * cacheSize(), moved.data() + b * cacheSize());
+        }
+        for (int b = 0; b < beams; ++b) {
+          if (sources[b] != b) copyCache(moved.data() + sources[b] * cacheSize(), cache.data() + b * cacheSize());
+        }
+      }
+    }
+  }
+
+  // One token for each beam, after beam sources[b]'s tokens; keeps the final
+  // norm's output of each beam in lastHidden.
+  bool forwardBeams(std::span<const int> sources, std::span<const int> tokens) {
+    const int rows = beams, d = dims.nTextState;
+    if (int(sources.size()) != rows || int(tokens.size()) != rows || length + 1 > dims.nTextCtx) return false;
+    for (int b = 0; b < rows; ++b) {
+      if (sources[b] < 0 || sources[b] >= rows || tokens[b] < 0 || tokens[b] >= dims.nVocab) return false;
+    }
+    moveBeams(sources);
+    std::vector<float> x(std::size_t(rows) * d);
+    for (int b = 0; b < rows; ++b) embed(tokens[b], length, x.data() + std::size_t(b) * d);
+    Scratch& s = scratch;
+    s.reserve(std::size_t(rows), d);
+    const int heads = dims.nTextHead, dh = d / heads;
+    if (!split && productThreads() > 1) split = std::make_unique<WorkSplit>();
+    WorkSplit* two = split.get();
+    const std::size_t rowOf = std::size_t(d);
+    for (std::size_t l = 0; l < w.decoder.size(); ++l) {
+      const Block& b = w.decoder[l];
+      layerNorm(b.attnLn, x.data(), rows, d, s.normed.data());
+      linear(b.attn.query, s.normed.data(), rows, s.q.data(), s.wide, two);
+      linear(b.attn.key, s.normed.data(), rows, s.k.data(), s.wide, two);
+      linear(b.attn.value, s.normed.data(), rows, s.v.data(), s.wide, two);
+      // Each beam attends to its own tokens.
+      for (int beam = 0; beam < rows; ++beam) {
+        float* keys = selfKeys[l].data() + beam * cacheSize();
+        float* values = selfValues[l].data() + beam * cacheSize();
+        toHeadMajor(s.k.data() + beam * rowOf, 1, d, heads, length, dims.nTextCtx, keys);
+        toHeadMajor(s.v.data() + beam * rowOf, 1, d, heads, length, dims.nTextCtx, values);
+        attend(s.q.data() + beam * rowOf, {keys, values, std::size_t(dims.nTextCtx) * dh, dh}, 1, length + 1, d,
+               heads, true, length, s.heads.data() + beam * rowOf, s, nullptr, int(l), two);
+      }
+      linear(b.attn.out, s.heads.data(), rows, s.projected.data(), s.wide, two);
+      add(x.data(), s.projected.data(), x.size());
+      layerNorm(b.crossLn, x.data(), rows, d, s.normed.data());
+      linear(b.cross.query, s.normed.data(), rows, s.q.data(), s.wide, two);
+      for (int beam = 0; beam < rows; ++beam) {
+        attend(s.q.data() + beam * rowOf,
+               {cross->keys[l].data(), cross->values[l].data(), std::size_t(dims.nAudioCtx) * dh, dh}, 1,
+               dims.nAudioCtx, d, heads, false, 0, s.heads.data() + beam * rowOf, s, nullptr, int(l), two);
+      }
+      linear(b.cross.out, s.heads.data(), rows, s.projected.data(), s.wide, two);
+      add(x.data(), s.projected.data(), x.size());
+      mlpResidual(b, x.data(), rows, d, s, two);
+    }
+    lastHidden.resize(x.size());
+    layerNorm(w.decoderLn, x.data(), rows, d, lastHidden.data());
+    lastRows = rows;
+    length += 1;
+    return true;
+  }
+
+  // The logits of every row of the most recent feed, row after row.
+  std::vector<float> allLogits() const {
+    std::vector<float> out(std::size_t(lastRows) * dims.nVocab);
+    std::vector<float> unused;
+    linear(w.tokenEmbedding, lastHidden.data(), lastRows, out.data(), unused, split.get());
+    return out;
+  }
+
   // Runs `tokens` through the decoder after the `length` already fed; keeps
   // the final norm's output of each in lastHidden.
   bool forward(std::span<const int> tokens, HeadWeights* report) {
@@ -426,44 +549,36 @@ struct DecoderPass {
       if (t < 0 || t >= dims.nVocab) return false;
     }
     std::vector<float> x(std::size_t(rows) * d);
-    for (int r = 0; r < rows; ++r) {
-      float* row = x.data() + std::size_t(r) * d;
-      const std::size_t at = std::size_t(tokens[r]) * d;
-      if (w.tokenEmbedding.halfWeight) {
-        widenHalves(w.tokenEmbedding.halfWeight + at, std::size_t(d), row);
-      } else {
-        std::copy_n(w.tokenEmbedding.weight + at, d, row);
-      }
-      add(row, w.textPosition.data() + std::size_t(length + r) * d, std::size_t(d));
-    }
+    for (int r = 0; r < rows; ++r) embed(tokens[r], length + r, x.data() + std::size_t(r) * d);
     Scratch& s = scratch;
     s.reserve(std::size_t(rows), d);
     const int heads = dims.nTextHead, dh = d / heads;
     // Many rows go through the BLAS's matrix products, which thread themselves.
-    if (rows == 1 && !split && productThreads() > 1) split = std::make_unique<WorkSplit>();
+    if (rows <= kFewRows && !split && productThreads() > 1) split = std::make_unique<WorkSplit>();
     WorkSplit* two = rows == 1 ? split.get() : nullptr;
+    WorkSplit* products = rows <= kFewRows ? split.get() : nullptr;
     for (std::size_t l = 0; l < w.decoder.size(); ++l) {
       const Block& b = w.decoder[l];
       // Self-attention: this feed's keys and values join the cache first.
       layerNorm(b.attnLn, x.data(), rows, d, s.normed.data());
-      linear(b.attn.query, s.normed.data(), rows, s.q.data(), s.wide, two);
-      linear(b.attn.key, s.normed.data(), rows, s.k.data(), s.wide, two);
-      linear(b.attn.value, s.normed.data(), rows, s.v.data(), s.wide, two);
+      linear(b.attn.query, s.normed.data(), rows, s.q.data(), s.wide, products);
+      linear(b.attn.key, s.normed.data(), rows, s.k.data(), s.wide, products);
+      linear(b.attn.value, s.normed.data(), rows, s.v.data(), s.wide, products);
       toHeadMajor(s.k.data(), rows, d, heads, length, dims.nTextCtx, selfKeys[l].data());
       toHeadMajor(s.v.data(), rows, d, heads, length, dims.nTextCtx, selfValues[l].data());
       attend(s.q.data(), {selfKeys[l].data(), selfValues[l].data(), std::size_t(dims.nTextCtx) * dh, dh}, rows,
              length + rows, d, heads, true, length, s.heads.data(), s, nullptr, int(l), two);
-      linear(b.attn.out, s.heads.data(), rows, s.projected.data(), s.wide, two);
+      linear(b.attn.out, s.heads.data(), rows, s.projected.data(), s.wide, products);
       add(x.data(), s.projected.data(), x.size());
       // Cross-attention over the audio.
       layerNorm(b.crossLn, x.data(), rows, d, s.normed.data());
-      linear(b.cross.query, s.normed.data(), rows, s.q.data(), s.wide, two);
+      linear(b.cross.query, s.normed.data(), rows, s.q.data(), s.wide, products);
       // The alignment heads are reported from one thread.
       attend(s.q.data(), {cross->keys[l].data(), cross->values[l].data(), std::size_t(dims.nAudioCtx) * dh, dh},
              rows, dims.nAudioCtx, d, heads, false, 0, s.heads.data(), s, report, int(l), report ? nullptr : two);
-      linear(b.cross.out, s.heads.data(), rows, s.projected.data(), s.wide, two);
+      linear(b.cross.out, s.heads.data(), rows, s.projected.data(), s.wide, products);
       add(x.data(), s.projected.data(), x.size());
-      mlpResidual(b, x.data(), rows, d, s, two);
+      mlpResidual(b, x.data(), rows, d, s, products);
     }
     lastHidden.resize(x.size());
     layerNorm(w.decoderLn, x.data(), rows, d, lastHidden.data());
@@ -510,6 +625,13 @@ void DecoderSession::truncate(int length) {
 }
 
 std::vector<float> DecoderSession::logitsAt(int index) const { return state_->logits(index); }
+
+bool DecoderSession::startBeams(int count) { return state_->startBeams(count); }
+
+std::vector<float> DecoderSession::feedBeams(std::span<const int> sources, std::span<const int> tokens) {
+  if (!state_->forwardBeams(sources, tokens)) return {};
+  return state_->allLogits();
+}
 
 namespace {
 

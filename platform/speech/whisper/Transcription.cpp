@@ -29,6 +29,10 @@ class SessionScorer final : public TokenScorer {
   std::vector<float> logitsAt(int index) const override { return session_.logitsAt(index); }
   int length() const override { return session_.length(); }
   void truncate(int length) override { session_.truncate(length); }
+  bool startBeams(int count) override { return session_.startBeams(count); }
+  std::vector<float> feedBeams(std::span<const int> sources, std::span<const int> tokens) override {
+    return session_.feedBeams(sources, tokens);
+  }
 
  private:
   DecoderSession& session_;
@@ -82,6 +86,7 @@ struct StreamingTranscriber::State {
       options.languageToken = language;
       if (settings.conditionOnPreviousText) options.prompt = prompt;
       options.temperature = temperature;
+      options.beamSize = settings.beamSize;
       options.bestOf = settings.bestOf;
       options.seed = windows * 7919u + static_cast<std::uint32_t>(temperature * 10);
       // The greedy pass runs on through speech that repeats itself (a phone
