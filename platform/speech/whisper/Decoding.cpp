@@ -112,7 +112,7 @@ struct Candidate {
   double score;  // the beam's log-probability with the token
   int source;    // the beam it continues
   int token;
-  float probability;
+  double logprob;
 };
 
 // Beam search at temperature 0: each step, every beam offers its width + 1
@@ -132,33 +132,43 @@ std::vector<Sampled> beamSearch(TokenScorer& scorer, const std::vector<float>& s
   std::vector<float> logits = startLogits;  // a row of vocab per beam
   for (int step = 0; step < sampleLength; ++step) {
     std::vector<Candidate> candidates;
+    std::vector<float> filtered(vocab);
     for (std::size_t b = 0; b < beams.size(); ++b) {
-      const std::span<const float> raw(logits.data() + b * vocab, vocab);
-      std::vector<float> filtered(raw.begin(), raw.end());
+      const float* raw = logits.data() + b * vocab;
+      std::copy_n(raw, vocab, filtered.begin());
       applyLogitRules(filtered, beams[b].tokens, special, rules);
       if (*std::max_element(filtered.begin(), filtered.end()) == kNegativeInfinity) filtered[eot] = 0;
       const double total = logSumExp(filtered);
       for (const int token : likeliest(filtered, width + 1)) {
         const double logprob = filtered[token] - total;
-        const float probability =
-            token < eot ? textProbability(raw, token, eot) : static_cast<float>(std::exp(logprob));
-        candidates.push_back({beams[b].sumLogprob + logprob, static_cast<int>(b), token, probability});
+        candidates.push_back({beams[b].sumLogprob + logprob, static_cast<int>(b), token, logprob});
       }
     }
+    // A text token's confidence is its probability among the text tokens,
+    // worked out for the beams that go on only.
+    std::vector<double> textTotals(beams.size(), std::numeric_limits<double>::quiet_NaN());
+    const auto probabilityOf = [&](const Candidate& c) {
+      if (c.token >= eot) return static_cast<float>(std::exp(c.logprob));
+      double& total = textTotals[static_cast<std::size_t>(c.source)];
+      const float* raw = logits.data() + static_cast<std::size_t>(c.source) * vocab;
+      if (std::isnan(total)) total = logSumExp(std::span(raw, static_cast<std::size_t>(eot)));
+      return static_cast<float>(std::exp(raw[c.token] - total));
+    };
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const Candidate& a, const Candidate& b) { return a.score > b.score; });
     std::vector<Sampled> next;
     std::vector<int> sources, tokens;
     for (const Candidate& c : candidates) {
-      Sampled continued = beams[c.source];
+      if (c.token == special.eot && static_cast<int>(finished.size()) >= width) continue;
+      Sampled continued = beams[static_cast<std::size_t>(c.source)];
       continued.sumLogprob = c.score;
       if (c.token == special.eot) {
         continued.truncated = false;
-        if (static_cast<int>(finished.size()) < width) finished.push_back(std::move(continued));
+        finished.push_back(std::move(continued));
         continue;
       }
       continued.tokens.push_back(c.token);
-      continued.probabilities.push_back(c.probability);
+      continued.probabilities.push_back(probabilityOf(c));
       next.push_back(std::move(continued));
       sources.push_back(c.source);
       tokens.push_back(c.token);

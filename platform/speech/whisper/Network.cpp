@@ -201,14 +201,23 @@ void attendHeads(const float* q, const KeyValues& kv, int rows, int keys, int d,
   for (int h = firstHead; h < endHead; ++h) {
     const float* k = kv.keys + h * kv.headStride;
     const float* v = kv.values + h * kv.headStride;
-    // One query (a decoded token): plain loops, which spare the BLAS packing
-    // the keys for a matrix product and waking its threads for a small one.
-    if (rows == 1) {
-      scaledRowDots(k, kv.rowStride, dh, q + h * dh, scale, keys, scores.data());
-    } else {
-      cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, keys, dh, scale, q + h * dh, d, k, kv.rowStride,
-                  0.0f, scores.data(), keys);
+    // A few queries (a decoded token, beams side by side, a start sequence):
+    // plain loops, one query after another while the head's keys and values
+    // stay in cache, which spare the BLAS packing the keys for a matrix
+    // product and waking its threads for a small one.
+    if (rows <= kFewRows && !report) {
+      for (int r = 0; r < rows; ++r) {
+        float* row = scores.data() + std::size_t(r) * keys;
+        const int seen = causal ? std::min(keys, firstPosition + r + 1) : keys;
+        scaledRowDots(k, kv.rowStride, dh, q + std::size_t(r) * d + h * dh, scale, seen, row);
+        softmaxRow(row, seen);
+        std::fill(row + seen, row + keys, 0.0f);
+        weightedRowSum(v, kv.rowStride, dh, row, seen, out + std::size_t(r) * d + h * dh);
+      }
+      continue;
     }
+    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, keys, dh, scale, q + h * dh, d, k, kv.rowStride,
+                0.0f, scores.data(), keys);
     for (int r = 0; r < rows; ++r) {
       float* row = scores.data() + std::size_t(r) * keys;
       const int seen = causal ? std::min(keys, firstPosition + r + 1) : keys;
@@ -216,12 +225,8 @@ void attendHeads(const float* q, const KeyValues& kv, int rows, int keys, int d,
       std::fill(row + seen, row + keys, 0.0f);
     }
     if (report) report->take(layer, h, scores.data(), rows, keys);
-    if (rows == 1) {
-      weightedRowSum(v, kv.rowStride, dh, scores.data(), keys, out + h * dh);
-    } else {
-      cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, rows, dh, keys, 1.0f, scores.data(), keys,
-                  v, kv.rowStride, 0.0f, out + h * dh, d);
-    }
+    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, rows, dh, keys, 1.0f, scores.data(), keys, v,
+                kv.rowStride, 0.0f, out + h * dh, d);
   }
 }
 
@@ -414,7 +419,7 @@ struct DecoderPass {
   std::vector<float> lastHidden;
   int lastRows = 0;
   Scratch scratch;
-  // A second thread for single-token feeds, when the products may use two.
+  // A second thread for feeds of a few rows, when the products may use two.
   std::unique_ptr<WorkSplit> split;
 
   DecoderPass(const Network& n, std::shared_ptr<const CrossCache> audio)
@@ -515,11 +520,8 @@ struct DecoderPass {
       add(x.data(), s.projected.data(), x.size());
       layerNorm(b.crossLn, x.data(), rows, d, s.normed.data());
       linear(b.cross.query, s.normed.data(), rows, s.q.data(), s.wide, two);
-      for (int beam = 0; beam < rows; ++beam) {
-        attend(s.q.data() + beam * rowOf,
-               {cross->keys[l].data(), cross->values[l].data(), std::size_t(dims.nAudioCtx) * dh, dh}, 1,
-               dims.nAudioCtx, d, heads, false, 0, s.heads.data() + beam * rowOf, s, nullptr, int(l), two);
-      }
+      attend(s.q.data(), {cross->keys[l].data(), cross->values[l].data(), std::size_t(dims.nAudioCtx) * dh, dh},
+             rows, dims.nAudioCtx, d, heads, false, 0, s.heads.data(), s, nullptr, int(l), two);
       linear(b.cross.out, s.heads.data(), rows, s.projected.data(), s.wide, two);
       add(x.data(), s.projected.data(), x.size());
       mlpResidual(b, x.data(), rows, d, s, two);
@@ -555,30 +557,29 @@ struct DecoderPass {
     const int heads = dims.nTextHead, dh = d / heads;
     // Many rows go through the BLAS's matrix products, which thread themselves.
     if (rows <= kFewRows && !split && productThreads() > 1) split = std::make_unique<WorkSplit>();
-    WorkSplit* two = rows == 1 ? split.get() : nullptr;
-    WorkSplit* products = rows <= kFewRows ? split.get() : nullptr;
+    WorkSplit* two = rows <= kFewRows ? split.get() : nullptr;
     for (std::size_t l = 0; l < w.decoder.size(); ++l) {
       const Block& b = w.decoder[l];
       // Self-attention: this feed's keys and values join the cache first.
       layerNorm(b.attnLn, x.data(), rows, d, s.normed.data());
-      linear(b.attn.query, s.normed.data(), rows, s.q.data(), s.wide, products);
-      linear(b.attn.key, s.normed.data(), rows, s.k.data(), s.wide, products);
-      linear(b.attn.value, s.normed.data(), rows, s.v.data(), s.wide, products);
+      linear(b.attn.query, s.normed.data(), rows, s.q.data(), s.wide, two);
+      linear(b.attn.key, s.normed.data(), rows, s.k.data(), s.wide, two);
+      linear(b.attn.value, s.normed.data(), rows, s.v.data(), s.wide, two);
       toHeadMajor(s.k.data(), rows, d, heads, length, dims.nTextCtx, selfKeys[l].data());
       toHeadMajor(s.v.data(), rows, d, heads, length, dims.nTextCtx, selfValues[l].data());
       attend(s.q.data(), {selfKeys[l].data(), selfValues[l].data(), std::size_t(dims.nTextCtx) * dh, dh}, rows,
              length + rows, d, heads, true, length, s.heads.data(), s, nullptr, int(l), two);
-      linear(b.attn.out, s.heads.data(), rows, s.projected.data(), s.wide, products);
+      linear(b.attn.out, s.heads.data(), rows, s.projected.data(), s.wide, two);
       add(x.data(), s.projected.data(), x.size());
       // Cross-attention over the audio.
       layerNorm(b.crossLn, x.data(), rows, d, s.normed.data());
-      linear(b.cross.query, s.normed.data(), rows, s.q.data(), s.wide, products);
+      linear(b.cross.query, s.normed.data(), rows, s.q.data(), s.wide, two);
       // The alignment heads are reported from one thread.
       attend(s.q.data(), {cross->keys[l].data(), cross->values[l].data(), std::size_t(dims.nAudioCtx) * dh, dh},
              rows, dims.nAudioCtx, d, heads, false, 0, s.heads.data(), s, report, int(l), report ? nullptr : two);
-      linear(b.cross.out, s.heads.data(), rows, s.projected.data(), s.wide, products);
+      linear(b.cross.out, s.heads.data(), rows, s.projected.data(), s.wide, two);
       add(x.data(), s.projected.data(), x.size());
-      mlpResidual(b, x.data(), rows, d, s, products);
+      mlpResidual(b, x.data(), rows, d, s, two);
     }
     lastHidden.resize(x.size());
     layerNorm(w.decoderLn, x.data(), rows, d, lastHidden.data());
