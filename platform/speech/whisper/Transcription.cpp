@@ -78,7 +78,8 @@ struct StreamingTranscriber::State {
 
   // Decodes at rising temperatures until the text is neither a loop nor
   // unsure, or is taken for silence. At temperature 0, text the greedy pass
-  // is unsure of is searched again with beams.
+  // is unsure of is searched again with beams; text it is sure of but that
+  // repeats itself (a phone menu) keeps its greedy segments.
   Decoded decodeWithFallback(TokenScorer& scorer) {
     DecodedWindow result;
     std::optional<DecodedWindow> greedy;
@@ -96,8 +97,7 @@ struct StreamingTranscriber::State {
           temperature > 0 ? kCompressionRatioLimit : kHardLoopCompressionRatio;
       result = decodeWindow(scorer, tokenizer, rules, model.dims.nTextCtx, options);
       if (heardNothing(result, tokenizer)) return {std::move(result), true};  // no hotter try will make it speech
-      if (temperature == 0 && settings.beamSize > 1 &&
-          (!passesChecks(result) || result.avgLogprob < kUnsureLogprob)) {
+      if (temperature == 0 && settings.beamSize > 1 && result.avgLogprob < kUnsureLogprob) {
         options.beamSize = settings.beamSize;
         result = decodeWindow(scorer, tokenizer, rules, model.dims.nTextCtx, options);
         if (heardNothing(result, tokenizer)) return {std::move(result), true};
