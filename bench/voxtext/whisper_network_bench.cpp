@@ -1,6 +1,7 @@
 // Times the speech network on one 30 s window: the front end, the encoder,
 // the decoder per token (greedy-style, one token a feed, logits included)
-// and the alignment pass, with 1 and 2 BLAS threads.
+// five beams side by side per step, and the alignment pass, with 1 and 2
+// BLAS threads.
 //
 //   whisper_network_bench [MODEL] [TOKENS]
 //
@@ -104,15 +105,27 @@ int main(int argc, char** argv) {
     const Time decoding = best(1, [&] {
       for (int i = 0; i < tokens; ++i) session.feed(std::span(sequence).subspan(prefix.size() + std::size_t(i), 1));
     });
+    // Five beams, one token each a step, swapping places as a search does.
+    DecoderSession beams(network, audio);
+    beams.feed(prefix);
+    beams.startBeams(5);
+    const Time beamDecoding = best(1, [&] {
+      for (int i = 0; i < tokens; ++i) {
+        const int t = sequence[prefix.size() + std::size_t(i)];
+        const int sources[] = {0, 0, 1, 2, 3 - i % 2}, next[] = {t, t + 1, t + 2, t + 3, t + 4};
+        beams.feedBeams(sources, next);
+      }
+    });
     const Time alignment = best(2, [&] { session.alignmentWeights(sequence); });
     const double wall = front.wall + encoder.wall + setup.wall + decoding.wall + alignment.wall;
     const double cpu = front.cpu + encoder.cpu + setup.cpu + decoding.cpu + alignment.cpu;
     std::printf(
         "%d thread%s, wall (processor) seconds: mel %.3f (%.3f), encoder %.3f (%.3f), decoder session %.3f "
-        "(%.3f), per token %.4f (%.4f), alignment pass of %zu tokens %.3f (%.3f); window with %d tokens "
+        "(%.3f), per token %.4f (%.4f), per step of 5 beams %.4f (%.4f), alignment pass of %zu tokens %.3f (%.3f); window with %d tokens "
         "%.2f (%.2f): %.1fx real time\n",
         threads, threads == 1 ? "" : "s", front.wall, front.cpu, encoder.wall, encoder.cpu, setup.wall, setup.cpu,
-        decoding.wall / tokens, decoding.cpu / tokens, sequence.size(), alignment.wall, alignment.cpu, tokens,
+        decoding.wall / tokens, decoding.cpu / tokens, beamDecoding.wall / tokens, beamDecoding.cpu / tokens,
+        sequence.size(), alignment.wall, alignment.cpu, tokens,
         wall, cpu, 30.0 / wall);
   }
   std::printf("peak memory %ld MB\n", peakKilobytes() / 1024);

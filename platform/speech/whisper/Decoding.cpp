@@ -93,6 +93,113 @@ Sampled sampleOnce(TokenScorer& scorer, std::vector<float> logits, int startLeng
   return out;
 }
 
+// The `count` tokens of highest logit, highest first, leaving out those of
+// -infinity.
+std::vector<int> likeliest(std::span<const float> logits, int count) {
+  std::vector<int> top;
+  for (int token = 0; token < static_cast<int>(logits.size()); ++token) {
+    if (logits[token] == kNegativeInfinity) continue;
+    if (static_cast<int>(top.size()) == count && logits[token] <= logits[top.back()]) continue;
+    auto at = top.end();
+    while (at != top.begin() && logits[*(at - 1)] < logits[token]) --at;
+    top.insert(at, token);
+    if (static_cast<int>(top.size()) > count) top.pop_back();
+  }
+  return top;
+}
+
+struct Candidate {
+  double score;  // the beam's log-probability with the token
+  int source;    // the beam it continues
+  int token;
+  double logprob;
+};
+
+// Beam search at temperature 0: each step, every beam offers its width + 1
+// likeliest next tokens; of all these, the likeliest `width` that do not end
+// the text go on as the next beams, and those ending it that rank before the
+// last of them are kept as finished, until `width` have finished or the
+// sample length is reached (then the open beams count too, as truncated).
+std::vector<Sampled> beamSearch(TokenScorer& scorer, const std::vector<float>& startLogits, int startLength,
+                                const Tokenizer& tokenizer, const LogitRules& rules, int nTextCtx,
+                                const DecodeOptions& options) {
+  const SpecialTokens& special = tokenizer.special();
+  const std::size_t vocab = startLogits.size();
+  const int eot = std::clamp(special.eot, 1, static_cast<int>(vocab) - 1);
+  const int width = options.beamSize;
+  const int sampleLength = nTextCtx / 2;
+  std::vector<Sampled> beams(1), finished;  // one beam until the first step
+  std::vector<float> logits = startLogits;  // a row of vocab per beam
+  for (int step = 0; step < sampleLength; ++step) {
+    std::vector<Candidate> candidates;
+    std::vector<float> filtered(vocab);
+    for (std::size_t b = 0; b < beams.size(); ++b) {
+      const float* raw = logits.data() + b * vocab;
+      std::copy_n(raw, vocab, filtered.begin());
+      applyLogitRules(filtered, beams[b].tokens, special, rules);
+      if (*std::max_element(filtered.begin(), filtered.end()) == kNegativeInfinity) filtered[eot] = 0;
+      const double total = logSumExp(filtered);
+      for (const int token : likeliest(filtered, width + 1)) {
+        const double logprob = filtered[token] - total;
+        candidates.push_back({beams[b].sumLogprob + logprob, static_cast<int>(b), token, logprob});
+      }
+    }
+    // A text token's confidence is its probability among the text tokens,
+    // worked out for the beams that go on only.
+    std::vector<double> textTotals(beams.size(), std::numeric_limits<double>::quiet_NaN());
+    const auto probabilityOf = [&](const Candidate& c) {
+      if (c.token >= eot) return static_cast<float>(std::exp(c.logprob));
+      double& total = textTotals[static_cast<std::size_t>(c.source)];
+      const float* raw = logits.data() + static_cast<std::size_t>(c.source) * vocab;
+      if (std::isnan(total)) total = logSumExp(std::span(raw, static_cast<std::size_t>(eot)));
+      return static_cast<float>(std::exp(raw[c.token] - total));
+    };
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const Candidate& a, const Candidate& b) { return a.score > b.score; });
+    std::vector<Sampled> next;
+    std::vector<int> sources, tokens;
+    for (const Candidate& c : candidates) {
+      if (c.token == special.eot && static_cast<int>(finished.size()) >= width) continue;
+      Sampled continued = beams[static_cast<std::size_t>(c.source)];
+      continued.sumLogprob = c.score;
+      if (c.token == special.eot) {
+        continued.truncated = false;
+        finished.push_back(std::move(continued));
+        continue;
+      }
+      continued.tokens.push_back(c.token);
+      continued.probabilities.push_back(probabilityOf(c));
+      next.push_back(std::move(continued));
+      sources.push_back(c.source);
+      tokens.push_back(c.token);
+      if (static_cast<int>(next.size()) == width) break;
+    }
+    if (static_cast<int>(finished.size()) >= width || next.empty()) {
+      beams.clear();
+      break;
+    }
+    beams = std::move(next);
+    if (startLength + static_cast<int>(beams.front().tokens.size()) > nTextCtx) break;
+    if (looping(beams.front().tokens, tokenizer, options.stopAboveCompressionRatio)) break;
+    // The decoder always runs `width` beams; spare ones repeat the last.
+    while (static_cast<int>(sources.size()) < width) {
+      sources.push_back(sources.back());
+      tokens.push_back(tokens.back());
+    }
+    if (step == 0 && !scorer.startBeams(width)) break;
+    logits = scorer.feedBeams(sources, tokens);
+    if (logits.size() != static_cast<std::size_t>(width) * vocab) break;  // the decoder refused them
+  }
+  // Too few finished: the open beams, likeliest first, fill the places.
+  std::stable_sort(beams.begin(), beams.end(),
+                   [](const Sampled& a, const Sampled& b) { return a.sumLogprob > b.sumLogprob; });
+  for (Sampled& beam : beams) {
+    if (static_cast<int>(finished.size()) >= width) break;
+    finished.push_back(std::move(beam));
+  }
+  return finished;
+}
+
 }  // namespace
 
 DecodedWindow decodeWindow(TokenScorer& scorer, const Tokenizer& tokenizer,
@@ -125,19 +232,25 @@ DecodedWindow decodeWindow(TokenScorer& scorer, const Tokenizer& tokenizer,
     result.noSpeechProb = std::exp(atSot[special.noSpeech] - logSumExp(atSot));
   }
 
-  std::mt19937 rng(options.seed);
-  const int draws = options.temperature > 0 ? std::max(options.bestOf, 1) : 1;
+  std::vector<Sampled> tries;
+  if (options.temperature <= 0 && options.beamSize > 1) {
+    tries = beamSearch(scorer, startLogits, startLength, tokenizer, rules, nTextCtx, options);
+  } else {
+    std::mt19937 rng(options.seed);
+    const int draws = options.temperature > 0 ? std::max(options.bestOf, 1) : 1;
+    for (int draw = 0; draw < draws; ++draw) {
+      if (draw > 0) scorer.truncate(startLength);
+      tries.push_back(sampleOnce(scorer, startLogits, startLength, tokenizer, rules, nTextCtx, options, rng));
+    }
+  }
   Sampled best;
   double bestScore = -std::numeric_limits<double>::infinity();
-  for (int draw = 0; draw < draws; ++draw) {
-    if (draw > 0) scorer.truncate(startLength);
-    Sampled sampled =
-        sampleOnce(scorer, startLogits, startLength, tokenizer, rules, nTextCtx, options, rng);
+  for (std::size_t k = 0; k < tries.size(); ++k) {
     const double score =
-        sampled.sumLogprob / static_cast<double>(std::max<std::size_t>(sampled.tokens.size(), 1));
-    if (draw == 0 || score > bestScore) {
+        tries[k].sumLogprob / static_cast<double>(std::max<std::size_t>(tries[k].tokens.size(), 1));
+    if (k == 0 || score > bestScore) {
       bestScore = score;
-      best = std::move(sampled);
+      best = std::move(tries[k]);
     }
   }
 

@@ -22,6 +22,11 @@ class TokenScorer {
   virtual std::vector<float> logitsAt(int index) const = 0;
   virtual int length() const = 0;
   virtual void truncate(int length) = 0;
+  // Beam search (see DecoderSession): `count` copies of what was fed; then
+  // each beam b continues beam sources[b] with tokens[b], and the logits of
+  // every beam come back, beam after beam.
+  virtual bool startBeams(int count) = 0;
+  virtual std::vector<float> feedBeams(std::span<const int> sources, std::span<const int> tokens) = 0;
 };
 
 struct DecodeOptions {
@@ -30,6 +35,7 @@ struct DecodeOptions {
   // fit in half the context are used.
   std::vector<int> prompt;
   float temperature = 0;  // 0: the likeliest token; above: sampled
+  int beamSize = 1;       // at 0, beams searched side by side (1: the likeliest token each step)
   int bestOf = 1;         // samples drawn above 0, the likeliest kept
   std::uint32_t seed = 0;
   bool timestamps = true;
@@ -56,8 +62,10 @@ struct DecodedWindow {
 
 // Decodes one window: the start sequence (after <|startofprev|> and the
 // prompt when there is one), then at most nTextCtx / 2 tokens under the
-// logit rules, greedily or sampled with a seeded generator, until
-// <|endoftext|> or the context is full. `scorer` is fed from length 0.
+// logit rules, greedily, by beam search or sampled with a seeded generator,
+// until <|endoftext|> or the context is full. Of several beams or samples,
+// the one with the best log-probability per token is kept. `scorer` is fed
+// from length 0.
 DecodedWindow decodeWindow(TokenScorer& scorer, const Tokenizer& tokenizer,
                            const LogitRules& rules, int nTextCtx, const DecodeOptions& options);
 

@@ -37,6 +37,8 @@ class ScriptedScorer : public TokenScorer {
     fed.resize(static_cast<std::size_t>(length));
     feeds_ = length == 0 ? 0 : 1;
   }
+  bool startBeams(int) override { return false; }
+  std::vector<float> feedBeams(std::span<const int>, std::span<const int>) override { return {}; }
 
  private:
   std::size_t feeds_ = 0;
@@ -47,12 +49,58 @@ class ScriptedScorer : public TokenScorer {
   }
 };
 
+// A decoder whose next logits depend on the last token of the sequence alone
+// (a table; tokens not in it end the text), for each beam apart.
+class LastTokenScorer : public TokenScorer {
+ public:
+  std::map<int, std::map<int, float>> next;
+  std::vector<std::vector<int>> beams{{}};
+  int startedBeams = 0;
+
+  std::vector<float> feed(std::span<const int> tokens) override {
+    beams[0].insert(beams[0].end(), tokens.begin(), tokens.end());
+    return logitsAfter(beams[0].back());
+  }
+  std::vector<float> logitsAt(int) const override { return logitsAfter(-1); }
+  int length() const override { return static_cast<int>(beams[0].size()); }
+  void truncate(int length) override { beams[0].resize(static_cast<std::size_t>(length)); }
+  bool startBeams(int count) override {
+    startedBeams = count;
+    beams.assign(static_cast<std::size_t>(count), beams[0]);
+    return true;
+  }
+  std::vector<float> feedBeams(std::span<const int> sources, std::span<const int> tokens) override {
+    std::vector<std::vector<int>> moved;
+    std::vector<float> out;
+    for (std::size_t b = 0; b < sources.size(); ++b) {
+      moved.push_back(beams.at(static_cast<std::size_t>(sources[b])));
+      moved.back().push_back(tokens[b]);
+      const std::vector<float> row = logitsAfter(tokens[b]);
+      out.insert(out.end(), row.begin(), row.end());
+    }
+    beams = moved;
+    return out;
+  }
+
+ private:
+  std::vector<float> logitsAfter(int token) const {
+    std::vector<float> out(V::kVocab, -1e9f);
+    const auto found = next.find(token);
+    if (found == next.end()) {
+      out[V::kEot] = 0;
+      return out;
+    }
+    for (const auto& [t, logit] : found->second) out[t] = logit;
+    return out;
+  }
+};
+
 class DecodingTest : public ::testing::Test {
  protected:
   ModelFile model = V::model();
   Tokenizer tokenizer{model};
 
-  DecodedWindow decode(ScriptedScorer& scorer, DecodeOptions options) {
+  DecodedWindow decode(TokenScorer& scorer, DecodeOptions options) {
     options.languageToken = V::kEnglish;
     return decodeWindow(scorer, tokenizer, transcriptionRules(model, tokenizer, options.timestamps),
                         model.dims.nTextCtx, options);
@@ -135,6 +183,34 @@ TEST_F(DecodingTest, ALoopStopsOnceItCompressesTooWell) {
     EXPECT_EQ(window.tokens.size(), limit > 0 ? 48u : 100u);
     EXPECT_GT(window.compressionRatio, 2.4);
   }
+}
+
+TEST_F(DecodingTest, BeamsFindTheLikelierTextGreedyDecodingMisses) {
+  // " Hello" is the likelier first word (0.6), but every word after it is a
+  // guess (0.2 each); " the" (0.4) is followed by " world" almost surely.
+  LastTokenScorer scorer;
+  scorer.next = {{V::kNoTimestamps, {{0, std::log(0.6f)}, {16, std::log(0.4f)}}},
+                 {0, {{1, std::log(0.2f)}, {2, std::log(0.2f)}, {3, std::log(0.2f)}, {4, std::log(0.2f)},
+                      {17, std::log(0.2f)}}},
+                 {16, {{1, std::log(0.95f)}, {V::kEot, std::log(0.05f)}}}};
+  DecodeOptions options;
+  options.timestamps = false;
+  EXPECT_EQ(decode(scorer, options).text, " Hello world");
+  EXPECT_EQ(scorer.startedBeams, 0) << "one beam is plain greedy decoding";
+
+  options.beamSize = 3;
+  const DecodedWindow window = decode(scorer, options);
+  EXPECT_EQ(scorer.startedBeams, 3);
+  EXPECT_EQ(window.tokens, (std::vector{16, 1}));
+  EXPECT_EQ(window.text, " the world");
+  EXPECT_FALSE(window.truncated);
+  EXPECT_NEAR(window.sumLogprob, std::log(0.4) + std::log(0.95), 1e-5);
+  ASSERT_EQ(window.probabilities.size(), 2u);
+  EXPECT_NEAR(window.probabilities[0], 0.4, 1e-5);
+  EXPECT_NEAR(window.probabilities[1], 1.0, 1e-5) << "among the text tokens alone";
+  // Beams keep to the rules: a suppressed token is never offered.
+  scorer.next[V::kNoTimestamps][13] = 5.0f;
+  EXPECT_EQ(decode(scorer, options).text, " the world");
 }
 
 TEST_F(DecodingTest, SamplingIsSeededAndFollowsTheRules) {

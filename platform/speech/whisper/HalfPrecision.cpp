@@ -1,5 +1,6 @@
 #include "platform/speech/whisper/HalfPrecision.h"
 
+#include <algorithm>
 #include <cstring>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -68,6 +69,93 @@ __attribute__((target("avx2,fma,f16c"))) void matrixVectorF16c(const std::uint16
     y[r] = sum;
   }
 }
+
+// Up to kMostVectors vectors against each widened row of weights.
+template <int N>
+__attribute__((target("avx2,fma,f16c"))) void matrixVectorsF16c(const std::uint16_t* w, int cols,
+                                                                 const float* x, float* y, int outputs,
+                                                                 int firstRow, int endRow) {
+  for (int r = firstRow; r < endRow; ++r) {
+    const std::uint16_t* row = w + std::size_t(r) * cols;
+    __m256 a[N];
+    for (int v = 0; v < N; ++v) a[v] = _mm256_setzero_ps();
+    int i = 0;
+    for (; i + 8 <= cols; i += 8) {
+      const __m256 h = halves(row + i);
+      for (int v = 0; v < N; ++v) a[v] = _mm256_fmadd_ps(h, _mm256_loadu_ps(x + std::size_t(v) * cols + i), a[v]);
+    }
+    for (int v = 0; v < N; ++v) {
+      __m128 s = _mm_add_ps(_mm256_castps256_ps128(a[v]), _mm256_extractf128_ps(a[v], 1));
+      s = _mm_hadd_ps(s, s);
+      s = _mm_hadd_ps(s, s);
+      float sum = _mm_cvtss_f32(s);
+      for (int k = i; k < cols; ++k) sum += halfToFloat(row[k]) * x[std::size_t(v) * cols + k];
+      y[std::size_t(v) * outputs + r] = sum;
+    }
+  }
+}
+
+constexpr int kMostVectors = 6;  // accumulators and operands stay within the 16 registers
+
+// Processors with AVX-512 widen and multiply sixteen at a time.
+bool hasAvx512() {
+  static const bool has = hasF16c() && __builtin_cpu_supports("avx512f");
+  return has;
+}
+
+// GCC 12's AVX-512 intrinsics start from an undefined register and its
+// warning takes that for a read of an uninitialised value.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+template <int N>
+__attribute__((target("avx512f,avx2,fma,f16c"))) void matrixVectorsAvx512(const std::uint16_t* w, int cols,
+                                                                          const float* x, float* y, int outputs,
+                                                                          int firstRow, int endRow) {
+  for (int r = firstRow; r < endRow; ++r) {
+    const std::uint16_t* row = w + std::size_t(r) * cols;
+    __m512 a[N];
+    for (int v = 0; v < N; ++v) a[v] = _mm512_setzero_ps();
+    int i = 0;
+    for (; i + 16 <= cols; i += 16) {
+      const __m512 h = _mm512_cvtph_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + i)));
+      for (int v = 0; v < N; ++v) a[v] = _mm512_fmadd_ps(h, _mm512_loadu_ps(x + std::size_t(v) * cols + i), a[v]);
+    }
+    for (int v = 0; v < N; ++v) {
+      float sum = _mm512_reduce_add_ps(a[v]);
+      for (int k = i; k < cols; ++k) sum += halfToFloat(row[k]) * x[std::size_t(v) * cols + k];
+      y[std::size_t(v) * outputs + r] = sum;
+    }
+  }
+}
+#pragma GCC diagnostic pop
+
+void matrixVectorsF16c(const std::uint16_t* w, int cols, const float* x, int vectors, float* y, int outputs,
+                       int firstRow, int endRow) {
+  while (vectors > 0) {
+    const int n = std::min(vectors, kMostVectors);
+    if (n > 1 && hasAvx512()) {
+      switch (n) {
+        case 2: matrixVectorsAvx512<2>(w, cols, x, y, outputs, firstRow, endRow); break;
+        case 3: matrixVectorsAvx512<3>(w, cols, x, y, outputs, firstRow, endRow); break;
+        case 4: matrixVectorsAvx512<4>(w, cols, x, y, outputs, firstRow, endRow); break;
+        case 5: matrixVectorsAvx512<5>(w, cols, x, y, outputs, firstRow, endRow); break;
+        default: matrixVectorsAvx512<kMostVectors>(w, cols, x, y, outputs, firstRow, endRow); break;
+      }
+    } else {
+    switch (n) {
+      case 1: matrixVectorF16c(w, cols, x, y, firstRow, endRow); break;
+      case 2: matrixVectorsF16c<2>(w, cols, x, y, outputs, firstRow, endRow); break;
+      case 3: matrixVectorsF16c<3>(w, cols, x, y, outputs, firstRow, endRow); break;
+      case 4: matrixVectorsF16c<4>(w, cols, x, y, outputs, firstRow, endRow); break;
+      case 5: matrixVectorsF16c<5>(w, cols, x, y, outputs, firstRow, endRow); break;
+      default: matrixVectorsF16c<kMostVectors>(w, cols, x, y, outputs, firstRow, endRow); break;
+    }
+    }
+    x += std::size_t(n) * cols;
+    y += std::size_t(n) * outputs;
+    vectors -= n;
+  }
+}
 #endif
 
 }  // namespace
@@ -106,6 +194,16 @@ void halfMatrixVector(const std::uint16_t* w, int cols, const float* x, float* y
     float sum = 0;
     for (int i = 0; i < cols; ++i) sum += halfToFloat(row[i]) * x[i];
     y[r] = sum;
+  }
+}
+
+void halfMatrixVectors(const std::uint16_t* w, int cols, const float* x, int vectors, float* y, int outputs,
+                       int firstRow, int endRow) {
+#ifdef VOXTEXT_HAVE_F16C_PATH
+  if (hasF16c()) return matrixVectorsF16c(w, cols, x, vectors, y, outputs, firstRow, endRow);
+#endif
+  for (int v = 0; v < vectors; ++v) {
+    halfMatrixVector(w, cols, x + std::size_t(v) * cols, y + std::size_t(v) * outputs, firstRow, endRow);
   }
 }
 

@@ -17,4 +17,11 @@ void widenHalves(const std::uint16_t* in, std::size_t n, float* out);
 // callers can share a product between threads.
 void halfMatrixVector(const std::uint16_t* w, int cols, const float* x, float* y, int firstRow, int endRow);
 
+// The same for a few vectors at once (beams decoded side by side): x holds
+// `vectors` rows of cols floats and y as many rows of `outputs` floats, and
+// y[v][r] = (W x[v])[r] for r in [firstRow, endRow). Each weight is widened
+// once for all of them.
+void halfMatrixVectors(const std::uint16_t* w, int cols, const float* x, int vectors, float* y, int outputs,
+                       int firstRow, int endRow);
+
 }  // namespace platform::speech::whisper

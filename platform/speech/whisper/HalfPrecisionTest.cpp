@@ -38,5 +38,32 @@ TEST(HalfPrecisionTest, MatrixVectorProductMatchesWidenedArithmetic) {
   }
 }
 
+// Vector counts across the product's chunks of up to six, so a chunk's end
+// and a short last chunk both run.
+TEST(HalfPrecisionTest, ProductOfSeveralVectorsMatchesOneAtATime) {
+  std::mt19937 random(7);
+  std::normal_distribution<float> value(0.0f, 1.0f);
+  const int rows = 4;
+  for (int cols : {7, 40}) {
+    for (int vectors : {1, 2, 5, 6, 7, 13}) {
+      std::vector<std::uint16_t> w(std::size_t(rows) * cols);
+      for (auto& h : w) h = std::uint16_t((random() & 0x3bff) | (random() & 1 ? 0x8000 : 0));
+      std::vector<float> x(std::size_t(vectors) * cols);
+      for (auto& v : x) v = value(random);
+      std::vector<float> y(std::size_t(vectors) * rows, -1.0f);
+      halfMatrixVectors(w.data(), cols, x.data(), vectors, y.data(), rows, 1, rows);
+      for (int v = 0; v < vectors; ++v) {
+        std::vector<float> one(rows, -1.0f);
+        halfMatrixVector(w.data(), cols, x.data() + std::size_t(v) * cols, one.data(), 1, rows);
+        EXPECT_EQ(y[std::size_t(v) * rows], -1.0f) << "rows before the range stay untouched";
+        for (int r = 1; r < rows; ++r) {
+          EXPECT_NEAR(y[std::size_t(v) * rows + r], one[r], 1e-4f * (1 + std::abs(one[r])))
+              << vectors << " vectors of " << cols << ", vector " << v << ", row " << r;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace platform::speech::whisper

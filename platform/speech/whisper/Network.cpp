@@ -120,25 +120,31 @@ int productThreads() {
   return set > 0 ? set : cores;
 }
 
-// y[rows, out] = x[rows, in] Wᵀ + b (y overwritten). A single row streams
-// the weights once as they are, its output rows split over `split`'s two
-// threads if given; more rows widen half-precision weights into `wide` for
-// one matrix product.
+// Up to this many rows (a token, a start sequence, beams side by side) take
+// half-precision weights as they are, each weight widened once for all rows.
+constexpr int kFewRows = 8;
+
+// y[rows, out] = x[rows, in] Wᵀ + b (y overwritten). Few rows stream the
+// weights once, their output columns split over `split`'s two threads if
+// given; more rows widen half-precision weights into `wide` for one matrix
+// product.
 void linear(const Linear& l, const float* x, int rows, float* y, std::vector<float>& wide,
             WorkSplit* split = nullptr) {
-  if (rows == 1) {
-    if (l.halfWeight) {
-      if (split) {
-        const int half = l.out / 2;
-        split->run([&](int part) {
-          halfMatrixVector(l.halfWeight, l.in, x, y, part ? half : 0, part ? l.out : half);
-        });
-      } else {
-        halfMatrixVector(l.halfWeight, l.in, x, y, 0, l.out);
-      }
-      if (l.bias) add(y, l.bias, std::size_t(l.out));
-      return;
+  if (l.halfWeight && rows <= kFewRows) {
+    if (split) {
+      const int half = l.out / 2;
+      split->run([&](int part) {
+        halfMatrixVectors(l.halfWeight, l.in, x, rows, y, l.out, part ? half : 0, part ? l.out : half);
+      });
+    } else {
+      halfMatrixVectors(l.halfWeight, l.in, x, rows, y, l.out, 0, l.out);
     }
+    if (l.bias) {
+      for (int r = 0; r < rows; ++r) add(y + std::size_t(r) * l.out, l.bias, std::size_t(l.out));
+    }
+    return;
+  }
+  if (rows == 1 && !l.halfWeight) {
     if (l.bias) std::copy_n(l.bias, l.out, y);
     cblas_sgemv(CblasRowMajor, CblasNoTrans, l.out, l.in, 1.0f, l.weight, l.in, x, 1, l.bias ? 1.0f : 0.0f,
                 y, 1);
@@ -195,14 +201,23 @@ void attendHeads(const float* q, const KeyValues& kv, int rows, int keys, int d,
   for (int h = firstHead; h < endHead; ++h) {
     const float* k = kv.keys + h * kv.headStride;
     const float* v = kv.values + h * kv.headStride;
-    // One query (a decoded token): plain loops, which spare the BLAS packing
-    // the keys for a matrix product and waking its threads for a small one.
-    if (rows == 1) {
-      scaledRowDots(k, kv.rowStride, dh, q + h * dh, scale, keys, scores.data());
-    } else {
-      cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, keys, dh, scale, q + h * dh, d, k, kv.rowStride,
-                  0.0f, scores.data(), keys);
+    // A few queries (a decoded token, beams side by side, a start sequence):
+    // plain loops, one query after another while the head's keys and values
+    // stay in cache, which spare the BLAS packing the keys for a matrix
+    // product and waking its threads for a small one.
+    if (rows <= kFewRows && !report) {
+      for (int r = 0; r < rows; ++r) {
+        float* row = scores.data() + std::size_t(r) * keys;
+        const int seen = causal ? std::min(keys, firstPosition + r + 1) : keys;
+        scaledRowDots(k, kv.rowStride, dh, q + std::size_t(r) * d + h * dh, scale, seen, row);
+        softmaxRow(row, seen);
+        std::fill(row + seen, row + keys, 0.0f);
+        weightedRowSum(v, kv.rowStride, dh, row, seen, out + std::size_t(r) * d + h * dh);
+      }
+      continue;
     }
+    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, keys, dh, scale, q + h * dh, d, k, kv.rowStride,
+                0.0f, scores.data(), keys);
     for (int r = 0; r < rows; ++r) {
       float* row = scores.data() + std::size_t(r) * keys;
       const int seen = causal ? std::min(keys, firstPosition + r + 1) : keys;
@@ -210,12 +225,8 @@ void attendHeads(const float* q, const KeyValues& kv, int rows, int keys, int d,
       std::fill(row + seen, row + keys, 0.0f);
     }
     if (report) report->take(layer, h, scores.data(), rows, keys);
-    if (rows == 1) {
-      weightedRowSum(v, kv.rowStride, dh, scores.data(), keys, out + h * dh);
-    } else {
-      cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, rows, dh, keys, 1.0f, scores.data(), keys,
-                  v, kv.rowStride, 0.0f, out + h * dh, d);
-    }
+    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, rows, dh, keys, 1.0f, scores.data(), keys, v,
+                kv.rowStride, 0.0f, out + h * dh, d);
   }
 }
 
@@ -399,13 +410,16 @@ struct DecoderPass {
   int length = 0;
   std::shared_ptr<const CrossCache> cross;
   // Per decoder layer: the self-attention keys and values of every token fed
-  // so far, head-major [heads][nTextCtx][d / heads].
+  // so far, head-major [heads][nTextCtx][d / heads]; one such cache a beam
+  // when beams are decoded side by side (the first serves plain feeds).
   std::vector<std::vector<float>> selfKeys, selfValues;
+  int beams = 1;
+  std::vector<float> moved;  // caches kept aside while beams change places
   // The final norm's output for each token of the most recent feed.
   std::vector<float> lastHidden;
   int lastRows = 0;
   Scratch scratch;
-  // A second thread for single-token feeds, when the products may use two.
+  // A second thread for feeds of a few rows, when the products may use two.
   std::unique_ptr<WorkSplit> split;
 
   DecoderPass(const Network& n, std::shared_ptr<const CrossCache> audio)
@@ -414,6 +428,117 @@ struct DecoderPass {
       selfKeys.emplace_back(std::size_t(dims.nTextCtx) * dims.nTextState);
       selfValues.emplace_back(std::size_t(dims.nTextCtx) * dims.nTextState);
     }
+  }
+
+  // row = the token's embedding + the position's.
+  void embed(int token, int position, float* row) const {
+    const int d = dims.nTextState;
+    const std::size_t at = std::size_t(token) * d;
+    if (w.tokenEmbedding.halfWeight) {
+      widenHalves(w.tokenEmbedding.halfWeight + at, std::size_t(d), row);
+    } else {
+      std::copy_n(w.tokenEmbedding.weight + at, d, row);
+    }
+    add(row, w.textPosition.data() + std::size_t(position) * d, std::size_t(d));
+  }
+
+  std::size_t cacheSize() const { return std::size_t(dims.nTextCtx) * dims.nTextState; }
+
+  // Copies the `length` rows of every head of the cache at `from` to `to`.
+  void copyCache(const float* from, float* to) const {
+    const std::size_t dh = std::size_t(dims.nTextState / dims.nTextHead), head = dims.nTextCtx * dh;
+    for (int h = 0; h < dims.nTextHead; ++h) std::copy_n(from + h * head, length * dh, to + h * head);
+  }
+
+  // `count` beams, each a copy of the tokens fed so far.
+  bool startBeams(int count) {
+    if (count < 1 || count > kFewRows) return false;
+    for (auto* caches : {&selfKeys, &selfValues}) {
+      for (auto& cache : *caches) {
+        cache.resize(std::size_t(count) * cacheSize());
+        for (int b = 1; b < count; ++b) copyCache(cache.data(), cache.data() + b * cacheSize());
+      }
+    }
+    beams = count;
+    return true;
+  }
+
+  // Beam b takes over the cache of beam sources[b].
+  void moveBeams(std::span<const int> sources) {
+    std::vector<bool> needed(std::size_t(beams), false);
+    bool any = false;
+    for (int b = 0; b < beams; ++b) {
+      if (sources[b] != b) needed[sources[b]] = any = true;
+    }
+    if (!any) return;
+    moved.resize(std::size_t(beams) * cacheSize());
+    for (auto* caches : {&selfKeys, &selfValues}) {
+      for (auto& cache : *caches) {
+        for (int b = 0; b < beams; ++b) {
+          if (needed[b]) copyCache(cache.data() + b * cacheSize(), moved.data() + b * cacheSize());
+        }
+        for (int b = 0; b < beams; ++b) {
+          if (sources[b] != b) copyCache(moved.data() + sources[b] * cacheSize(), cache.data() + b * cacheSize());
+        }
+      }
+    }
+  }
+
+  // One token for each beam, after beam sources[b]'s tokens; keeps the final
+  // norm's output of each beam in lastHidden.
+  bool forwardBeams(std::span<const int> sources, std::span<const int> tokens) {
+    const int rows = beams, d = dims.nTextState;
+    if (int(sources.size()) != rows || int(tokens.size()) != rows || length + 1 > dims.nTextCtx) return false;
+    for (int b = 0; b < rows; ++b) {
+      if (sources[b] < 0 || sources[b] >= rows || tokens[b] < 0 || tokens[b] >= dims.nVocab) return false;
+    }
+    moveBeams(sources);
+    std::vector<float> x(std::size_t(rows) * d);
+    for (int b = 0; b < rows; ++b) embed(tokens[b], length, x.data() + std::size_t(b) * d);
+    Scratch& s = scratch;
+    s.reserve(std::size_t(rows), d);
+    const int heads = dims.nTextHead, dh = d / heads;
+    if (!split && productThreads() > 1) split = std::make_unique<WorkSplit>();
+    WorkSplit* two = split.get();
+    const std::size_t rowOf = std::size_t(d);
+    for (std::size_t l = 0; l < w.decoder.size(); ++l) {
+      const Block& b = w.decoder[l];
+      layerNorm(b.attnLn, x.data(), rows, d, s.normed.data());
+      linear(b.attn.query, s.normed.data(), rows, s.q.data(), s.wide, two);
+      linear(b.attn.key, s.normed.data(), rows, s.k.data(), s.wide, two);
+      linear(b.attn.value, s.normed.data(), rows, s.v.data(), s.wide, two);
+      // Each beam attends to its own tokens.
+      for (int beam = 0; beam < rows; ++beam) {
+        float* keys = selfKeys[l].data() + beam * cacheSize();
+        float* values = selfValues[l].data() + beam * cacheSize();
+        toHeadMajor(s.k.data() + beam * rowOf, 1, d, heads, length, dims.nTextCtx, keys);
+        toHeadMajor(s.v.data() + beam * rowOf, 1, d, heads, length, dims.nTextCtx, values);
+        attend(s.q.data() + beam * rowOf, {keys, values, std::size_t(dims.nTextCtx) * dh, dh}, 1, length + 1, d,
+               heads, true, length, s.heads.data() + beam * rowOf, s, nullptr, int(l), two);
+      }
+      linear(b.attn.out, s.heads.data(), rows, s.projected.data(), s.wide, two);
+      add(x.data(), s.projected.data(), x.size());
+      layerNorm(b.crossLn, x.data(), rows, d, s.normed.data());
+      linear(b.cross.query, s.normed.data(), rows, s.q.data(), s.wide, two);
+      attend(s.q.data(), {cross->keys[l].data(), cross->values[l].data(), std::size_t(dims.nAudioCtx) * dh, dh},
+             rows, dims.nAudioCtx, d, heads, false, 0, s.heads.data(), s, nullptr, int(l), two);
+      linear(b.cross.out, s.heads.data(), rows, s.projected.data(), s.wide, two);
+      add(x.data(), s.projected.data(), x.size());
+      mlpResidual(b, x.data(), rows, d, s, two);
+    }
+    lastHidden.resize(x.size());
+    layerNorm(w.decoderLn, x.data(), rows, d, lastHidden.data());
+    lastRows = rows;
+    length += 1;
+    return true;
+  }
+
+  // The logits of every row of the most recent feed, row after row.
+  std::vector<float> allLogits() const {
+    std::vector<float> out(std::size_t(lastRows) * dims.nVocab);
+    std::vector<float> unused;
+    linear(w.tokenEmbedding, lastHidden.data(), lastRows, out.data(), unused, split.get());
+    return out;
   }
 
   // Runs `tokens` through the decoder after the `length` already fed; keeps
@@ -426,22 +551,13 @@ struct DecoderPass {
       if (t < 0 || t >= dims.nVocab) return false;
     }
     std::vector<float> x(std::size_t(rows) * d);
-    for (int r = 0; r < rows; ++r) {
-      float* row = x.data() + std::size_t(r) * d;
-      const std::size_t at = std::size_t(tokens[r]) * d;
-      if (w.tokenEmbedding.halfWeight) {
-        widenHalves(w.tokenEmbedding.halfWeight + at, std::size_t(d), row);
-      } else {
-        std::copy_n(w.tokenEmbedding.weight + at, d, row);
-      }
-      add(row, w.textPosition.data() + std::size_t(length + r) * d, std::size_t(d));
-    }
+    for (int r = 0; r < rows; ++r) embed(tokens[r], length + r, x.data() + std::size_t(r) * d);
     Scratch& s = scratch;
     s.reserve(std::size_t(rows), d);
     const int heads = dims.nTextHead, dh = d / heads;
     // Many rows go through the BLAS's matrix products, which thread themselves.
-    if (rows == 1 && !split && productThreads() > 1) split = std::make_unique<WorkSplit>();
-    WorkSplit* two = rows == 1 ? split.get() : nullptr;
+    if (rows <= kFewRows && !split && productThreads() > 1) split = std::make_unique<WorkSplit>();
+    WorkSplit* two = rows <= kFewRows ? split.get() : nullptr;
     for (std::size_t l = 0; l < w.decoder.size(); ++l) {
       const Block& b = w.decoder[l];
       // Self-attention: this feed's keys and values join the cache first.
@@ -510,6 +626,13 @@ void DecoderSession::truncate(int length) {
 }
 
 std::vector<float> DecoderSession::logitsAt(int index) const { return state_->logits(index); }
+
+bool DecoderSession::startBeams(int count) { return state_->startBeams(count); }
+
+std::vector<float> DecoderSession::feedBeams(std::span<const int> sources, std::span<const int> tokens) {
+  if (!state_->forwardBeams(sources, tokens)) return {};
+  return state_->allLogits();
+}
 
 namespace {
 

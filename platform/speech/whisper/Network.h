@@ -66,6 +66,15 @@ class DecoderSession {
   // of the most recent feed (nVocab values; empty for an index outside it).
   std::vector<float> logitsAt(int index) const;
 
+  // Beam search: `count` beams (1 to 8), each a copy of the tokens fed so
+  // far, right after a feed. False, and nothing changed, otherwise.
+  bool startBeams(int count);
+  // Beam b continues what beam sources[b] held before this call with
+  // tokens[b]. Returns the logits of every beam, beam after beam (count ×
+  // nVocab values); nothing, for a refused token or source or a full
+  // context. Plain feeds and truncate afterwards go on from the first beam.
+  std::vector<float> feedBeams(std::span<const int> sources, std::span<const int> tokens);
+
   // alignmentWeights (below) over this session's audio, sparing the audio's
   // keys and values a second computation; the session itself is untouched.
   std::vector<float> alignmentWeights(std::span<const int> tokens) const;

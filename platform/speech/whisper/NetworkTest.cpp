@@ -111,6 +111,55 @@ TEST(NetworkTest, TruncatingForgetsTheTokensAfterTheCut) {
   }
 }
 
+TEST(NetworkTest, BeamsGiveWhatTheirOwnSequenceFedAloneGives) {
+  for (const auto& [name, model] : models()) {
+    const Network network(model);
+    const std::vector<float> audio = network.encode(randomMel(model, 4));
+    const std::vector<int> start = someTokens(model, 3);
+    const int vocab = model.dims.nVocab;
+    DecoderSession session(network, audio);
+    session.feed(start);
+    ASSERT_TRUE(session.startBeams(3)) << name;
+    // Each step, beams take one another's places (some twice, some not at
+    // all) before their tokens; each must match a session fed its whole
+    // sequence.
+    std::vector<std::vector<int>> sequences(3, start);
+    const std::vector<std::vector<int>> steps = {{0, 0, 0}, {2, 0, 1}, {1, 1, 2}, {0, 1, 2}};
+    for (std::size_t step = 0; step < steps.size(); ++step) {
+      const std::vector<int>& sources = steps[step];
+      std::vector<int> tokens;
+      std::vector<std::vector<int>> next;
+      for (int b = 0; b < 3; ++b) {
+        tokens.push_back((int(step) * 11 + b * 5 + 7) % vocab);
+        next.push_back(sequences[std::size_t(sources[std::size_t(b)])]);
+        next.back().push_back(tokens.back());
+      }
+      sequences = next;
+      const std::vector<float> logits = session.feedBeams(sources, tokens);
+      ASSERT_EQ(logits.size(), 3 * std::size_t(vocab)) << name;
+      for (int b = 0; b < 3; ++b) {
+        DecoderSession alone(network, audio);
+        const std::vector<float> row(logits.begin() + b * vocab, logits.begin() + (b + 1) * vocab);
+        expectClose(row, alone.feed(sequences[std::size_t(b)]), name + " step " + std::to_string(step) + " beam " +
+                                                                       std::to_string(b));
+      }
+    }
+    // Refused: a source or a token out of range, the wrong count; the beams
+    // stay as they were.
+    const std::vector<int> ok = {0, 1, 2}, badSource = {0, 3, 1}, badToken = {vocab, 1, 2}, two = {0, 1};
+    EXPECT_TRUE(session.feedBeams(badSource, ok).empty()) << name;
+    EXPECT_TRUE(session.feedBeams(ok, badToken).empty()) << name;
+    EXPECT_TRUE(session.feedBeams(two, two).empty()) << name;
+    EXPECT_FALSE(session.startBeams(0)) << name;
+    // A plain feed goes on from the first beam.
+    DecoderSession alone(network, audio);
+    std::vector<int> first = sequences[0];
+    const std::vector<int> more = {5};
+    first.push_back(5);
+    expectClose(session.feed(more), alone.feed(first), name + " plain feed after beams");
+  }
+}
+
 TEST(NetworkTest, RefusesTokensBeyondTheContextOrTheVocabulary) {
   for (const auto& [name, model] : models()) {
     const Network network(model);

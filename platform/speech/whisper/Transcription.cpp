@@ -29,6 +29,10 @@ class SessionScorer final : public TokenScorer {
   std::vector<float> logitsAt(int index) const override { return session_.logitsAt(index); }
   int length() const override { return session_.length(); }
   void truncate(int length) override { session_.truncate(length); }
+  bool startBeams(int count) override { return session_.startBeams(count); }
+  std::vector<float> feedBeams(std::span<const int> sources, std::span<const int> tokens) override {
+    return session_.feedBeams(sources, tokens);
+  }
 
  private:
   DecoderSession& session_;
@@ -73,7 +77,9 @@ struct StreamingTranscriber::State {
   };
 
   // Decodes at rising temperatures until the text is neither a loop nor
-  // unsure, or is taken for silence.
+  // unsure, or is taken for silence. At temperature 0, text the greedy pass
+  // is unsure of is searched again with beams; text it is sure of but that
+  // repeats itself (a phone menu) keeps its greedy segments.
   Decoded decodeWithFallback(TokenScorer& scorer) {
     DecodedWindow result;
     std::optional<DecodedWindow> greedy;
@@ -84,13 +90,18 @@ struct StreamingTranscriber::State {
       options.temperature = temperature;
       options.bestOf = settings.bestOf;
       options.seed = windows * 7919u + static_cast<std::uint32_t>(temperature * 10);
-      // The greedy pass runs on through speech that repeats itself (a phone
+      // The passes at 0 run on through speech that repeats itself (a phone
       // menu's prompts), which is still speech when the model is sure of it;
-      // it stops at a hard loop.
+      // they stop at a hard loop.
       options.stopAboveCompressionRatio =
           temperature > 0 ? kCompressionRatioLimit : kHardLoopCompressionRatio;
       result = decodeWindow(scorer, tokenizer, rules, model.dims.nTextCtx, options);
       if (heardNothing(result, tokenizer)) return {std::move(result), true};  // no hotter try will make it speech
+      if (temperature == 0 && settings.beamSize > 1 && result.avgLogprob < kUnsureLogprob) {
+        options.beamSize = settings.beamSize;
+        result = decodeWindow(scorer, tokenizer, rules, model.dims.nTextCtx, options);
+        if (heardNothing(result, tokenizer)) return {std::move(result), true};
+      }
       if (passesChecks(result)) return {std::move(result), false};
       if (!greedy) greedy = result;
     }

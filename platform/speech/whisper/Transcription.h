@@ -35,6 +35,10 @@ struct TranscribeSettings {
   // did not lower the word error rate measured, and it carried the last
   // sentence's words into the noise after it.
   bool conditionOnPreviousText = false;
+  // Beams searched side by side at temperature 0 when the greedy text is
+  // unsure (1: never). Five beams kept about a third of the words greedy
+  // decoding lost in loud noise.
+  int beamSize = 5;
   // Samples drawn per window at each temperature above 0, the likeliest kept.
   int bestOf = 5;
   // Time each word from the cross-attention; without, words are left empty.

@@ -14,6 +14,12 @@ inline constexpr double kCompressionRatioLimit = 2.4;
 // What the decoder loops on out of noise and music compresses 9 to 18 times
 // (zlib); a phone menu's prompts, real speech repeating itself, under 3.
 inline constexpr double kHardLoopCompressionRatio = 4.0;
+// Greedy text less likely than this (mean log probability a token) is
+// searched again with beams. Clear speech decodes at -0.07 to -0.19 a
+// window, speech in pink noise at 10 dB SNR at -0.25 to -0.34, where beams
+// keep about a third of the words greedy decoding loses (three voices and two
+// texts); beams are slow, and on clear speech they changed nothing.
+inline constexpr double kUnsureLogprob = -0.22;
 // Text this unlikely (mean log probability a token) is a guess.
 inline constexpr double kLogprobLimit = -1.0;
 // Above this no-speech probability, text that loops or is unsure is silence.
