@@ -502,11 +502,7 @@ struct DecoderPass {
     WorkSplit* two = split.get();
     const std::size_t rowOf = std::size_t(d);
     for (std::size_t l = 0; l < w.decoder.size(); ++l) {
-      const Block& b = w.decoder[l];
-      layerNorm(b.attnLn, x.data(), rows, d, s.normed.data());
-      linear(b.attn.query, s.normed.data(), rows, s.q.data(), s.wide, two);
-      linear(b.attn.key, s.normed.data(), rows, s.k.data(), s.wide, two);
-      linear(b.attn.value, s.normed.data(), rows, s.v.data(), s.wide, two);
+      selfProjections(w.decoder[l], x.data(), rows, two);
       // Each beam attends to its own tokens.
       for (int beam = 0; beam < rows; ++beam) {
         float* keys = selfKeys[l].data() + beam * cacheSize();
@@ -516,19 +512,9 @@ struct DecoderPass {
         attend(s.q.data() + beam * rowOf, {keys, values, std::size_t(dims.nTextCtx) * dh, dh}, 1, length + 1, d,
                heads, true, length, s.heads.data() + beam * rowOf, s, nullptr, int(l), two);
       }
-      linear(b.attn.out, s.heads.data(), rows, s.projected.data(), s.wide, two);
-      add(x.data(), s.projected.data(), x.size());
-      layerNorm(b.crossLn, x.data(), rows, d, s.normed.data());
-      linear(b.cross.query, s.normed.data(), rows, s.q.data(), s.wide, two);
-      attend(s.q.data(), {cross->keys[l].data(), cross->values[l].data(), std::size_t(dims.nAudioCtx) * dh, dh},
-             rows, dims.nAudioCtx, d, heads, false, 0, s.heads.data(), s, nullptr, int(l), two);
-      linear(b.cross.out, s.heads.data(), rows, s.projected.data(), s.wide, two);
-      add(x.data(), s.projected.data(), x.size());
-      mlpResidual(b, x.data(), rows, d, s, two);
+      restOfBlock(l, x.data(), rows, nullptr, two);
     }
-    lastHidden.resize(x.size());
-    layerNorm(w.decoderLn, x.data(), rows, d, lastHidden.data());
-    lastRows = rows;
+    keepHidden(x, rows);
     length += 1;
     return true;
   }
@@ -559,33 +545,55 @@ struct DecoderPass {
     if (rows <= kFewRows && !split && productThreads() > 1) split = std::make_unique<WorkSplit>();
     WorkSplit* two = rows <= kFewRows ? split.get() : nullptr;
     for (std::size_t l = 0; l < w.decoder.size(); ++l) {
-      const Block& b = w.decoder[l];
       // Self-attention: this feed's keys and values join the cache first.
-      layerNorm(b.attnLn, x.data(), rows, d, s.normed.data());
-      linear(b.attn.query, s.normed.data(), rows, s.q.data(), s.wide, two);
-      linear(b.attn.key, s.normed.data(), rows, s.k.data(), s.wide, two);
-      linear(b.attn.value, s.normed.data(), rows, s.v.data(), s.wide, two);
+      selfProjections(w.decoder[l], x.data(), rows, two);
       toHeadMajor(s.k.data(), rows, d, heads, length, dims.nTextCtx, selfKeys[l].data());
       toHeadMajor(s.v.data(), rows, d, heads, length, dims.nTextCtx, selfValues[l].data());
       attend(s.q.data(), {selfKeys[l].data(), selfValues[l].data(), std::size_t(dims.nTextCtx) * dh, dh}, rows,
              length + rows, d, heads, true, length, s.heads.data(), s, nullptr, int(l), two);
-      linear(b.attn.out, s.heads.data(), rows, s.projected.data(), s.wide, two);
-      add(x.data(), s.projected.data(), x.size());
-      // Cross-attention over the audio.
-      layerNorm(b.crossLn, x.data(), rows, d, s.normed.data());
-      linear(b.cross.query, s.normed.data(), rows, s.q.data(), s.wide, two);
-      // The alignment heads are reported from one thread.
-      attend(s.q.data(), {cross->keys[l].data(), cross->values[l].data(), std::size_t(dims.nAudioCtx) * dh, dh},
-             rows, dims.nAudioCtx, d, heads, false, 0, s.heads.data(), s, report, int(l), report ? nullptr : two);
-      linear(b.cross.out, s.heads.data(), rows, s.projected.data(), s.wide, two);
-      add(x.data(), s.projected.data(), x.size());
-      mlpResidual(b, x.data(), rows, d, s, two);
+      restOfBlock(l, x.data(), rows, report, two);
     }
-    lastHidden.resize(x.size());
-    layerNorm(w.decoderLn, x.data(), rows, d, lastHidden.data());
-    lastRows = rows;
+    keepHidden(x, rows);
     length += rows;
     return true;
+  }
+
+  // The self-attention's query, key and value of `rows` rows of x, into the
+  // scratch's q, k and v.
+  void selfProjections(const Block& b, const float* x, int rows, WorkSplit* two) {
+    Scratch& s = scratch;
+    layerNorm(b.attnLn, x, rows, dims.nTextState, s.normed.data());
+    linear(b.attn.query, s.normed.data(), rows, s.q.data(), s.wide, two);
+    linear(b.attn.key, s.normed.data(), rows, s.k.data(), s.wide, two);
+    linear(b.attn.value, s.normed.data(), rows, s.v.data(), s.wide, two);
+  }
+
+  // Block l after its self-attention (the heads' outputs in the scratch):
+  // its projection, the cross-attention over the audio and the MLP, each
+  // added to x.
+  void restOfBlock(std::size_t l, float* x, int rows, HeadWeights* report, WorkSplit* two) {
+    const Block& b = w.decoder[l];
+    Scratch& s = scratch;
+    const int d = dims.nTextState, dh = d / dims.nTextHead;
+    const std::size_t n = std::size_t(rows) * d;
+    linear(b.attn.out, s.heads.data(), rows, s.projected.data(), s.wide, two);
+    add(x, s.projected.data(), n);
+    layerNorm(b.crossLn, x, rows, d, s.normed.data());
+    linear(b.cross.query, s.normed.data(), rows, s.q.data(), s.wide, two);
+    // The alignment heads are reported from one thread.
+    attend(s.q.data(), {cross->keys[l].data(), cross->values[l].data(), std::size_t(dims.nAudioCtx) * dh, dh},
+           rows, dims.nAudioCtx, d, dims.nTextHead, false, 0, s.heads.data(), s, report, int(l),
+           report ? nullptr : two);
+    linear(b.cross.out, s.heads.data(), rows, s.projected.data(), s.wide, two);
+    add(x, s.projected.data(), n);
+    mlpResidual(b, x, rows, d, s, two);
+  }
+
+  // The final norm of every row of x, kept for the logits.
+  void keepHidden(const std::vector<float>& x, int rows) {
+    lastHidden.resize(x.size());
+    layerNorm(w.decoderLn, x.data(), rows, dims.nTextState, lastHidden.data());
+    lastRows = rows;
   }
 
   // Logits of row `index` of the most recent feed: its hidden state times the
