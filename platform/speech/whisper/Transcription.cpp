@@ -175,11 +175,15 @@ struct StreamingTranscriber::State {
       }
     }
 
-    // The first word of a segment starts where its sound does.
+    // The first word of a segment, and a word after a sentence's end, start
+    // where their sound does: the alignment runs them back into the pause
+    // before them.
     for (Segment& segment : segments) {
-      if (segment.words.empty()) continue;
-      Word& word = segment.words.front();
-      word.start = offset + wordOnset(samples, word.start - offset, word.end - offset);
+      for (std::size_t k = 0; k < segment.words.size(); ++k) {
+        if (k > 0 && !endsSentence(segment.words[k - 1].text)) continue;
+        Word& word = segment.words[k];
+        word.start = offset + wordOnset(samples, word.start - offset, word.end - offset);
+      }
     }
 
     std::vector<int> spoken;

@@ -12,6 +12,8 @@ namespace {
 
 constexpr int kFrame = kSampleRate / 100;  // 10 ms
 constexpr double kOnsetBelowLoudestDb = 20.0;
+// Quiet this long inside a word's span is a pause, not a stop consonant.
+constexpr std::size_t kPauseFrames = 15;  // 150 ms
 
 }  // namespace
 
@@ -40,12 +42,20 @@ double wordOnset(std::span<const float> samples, double start, double end) {
   }
   if (!(loudest > 0)) return start;
   const double threshold = loudest * std::pow(10.0, -kOnsetBelowLoudestDb / 10.0);
-  for (std::size_t f = first; f < last; ++f) {
-    if (energy[f - first] >= threshold) {
-      return std::max(start, static_cast<double>(f * kFrame) / kSampleRate);
+  // The first loud frame, or the first after the last pause that sound
+  // follows: a span that opens on the end of the word before runs through
+  // the pause to this word.
+  std::size_t onset = energy.size(), quietRun = 0;
+  for (std::size_t k = 0; k < energy.size(); ++k) {
+    if (energy[k] < threshold) {
+      ++quietRun;
+      continue;
     }
+    if (onset == energy.size() || quietRun >= kPauseFrames) onset = k;
+    quietRun = 0;
   }
-  return start;
+  if (onset == energy.size()) return start;
+  return std::max(start, static_cast<double>((first + onset) * kFrame) / kSampleRate);
 }
 
 }  // namespace platform::speech::whisper

@@ -39,6 +39,17 @@ TEST(WindowLevel, AWordBeginsWhereItsSoundRisesOutOfThePause) {
                        Case{1.4, 9.0, 1.4}}) {  // past the samples' end
     EXPECT_NEAR(wordOnset(samples, c.start, c.end), c.onset, 0.011) << c.start << "-" << c.end;
   }
+  // A span that opens on the end of the word before: its sound, a pause, then
+  // this word. A gap shorter than a pause (a stop consonant) is no onset.
+  std::vector<float> tail = toneAfter(0.0, 0.2, 0.0f);
+  const std::vector<float> pause(static_cast<std::size_t>(0.3 * 16000), 0.0f), stop(1600, 0.0f);
+  const std::vector<float> word = toneAfter(0.0, 0.4, 0.0f);
+  tail.insert(tail.end(), pause.begin(), pause.end());
+  tail.insert(tail.end(), word.begin(), word.end());
+  tail.insert(tail.end(), stop.begin(), stop.end());
+  tail.insert(tail.end(), word.begin(), word.end());
+  EXPECT_NEAR(wordOnset(tail, 0.0, 1.4), 0.5, 0.011);
+  EXPECT_NEAR(wordOnset(tail, 0.6, 1.4), 0.6, 0.011);
 }
 
 }  // namespace

@@ -92,6 +92,16 @@ void mergePunctuation(std::vector<TimedWord>& words) {
   }
 }
 
+bool endsSentence(std::string_view word) {
+  while (!word.empty() && std::string_view("\"')]").find(word.back()) != std::string_view::npos) {
+    word.remove_suffix(1);
+  }
+  for (const std::string_view mark : {".", "\xE3\x80\x82", "!", "\xEF\xBC\x81", "?", "\xEF\xBC\x9F", "\xE2\x80\xA6"}) {
+    if (word.size() > mark.size() && word.ends_with(mark)) return true;
+  }
+  return false;
+}
+
 double medianWordDuration(const std::vector<TimedWord>& words) {
   std::vector<double> durations;
   for (const TimedWord& word : words) {

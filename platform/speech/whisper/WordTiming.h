@@ -2,6 +2,7 @@
 
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Tokenizer.h"
@@ -31,6 +32,10 @@ std::vector<TimedWord> timeWords(const Tokenizer& tokenizer, std::span<const int
 // the word after them, closing marks ("\"'.。,，!！?？:：”)]}、") to the word
 // before. A word that gave its text away is left empty, its tokens moved.
 void mergePunctuation(std::vector<TimedWord>& words);
+
+// Whether a word as placed ("occupati.", "done?\"") ends a sentence: its
+// last mark, closing quotes and brackets aside, is . 。 ! ！ ? ？ or …
+bool endsSentence(std::string_view word);
 
 // The median length of the words that have one, at most 0.7 s.
 double medianWordDuration(const std::vector<TimedWord>& words);

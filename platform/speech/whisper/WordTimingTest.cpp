@@ -121,5 +121,17 @@ TEST_F(WordTimingTest, LongWordsAtPausesAndSentenceEndsAreShortened) {
   EXPECT_DOUBLE_EQ(segments[0].end, 7.0);
 }
 
+TEST(EndsSentenceTest, ASentenceMarkAtTheEndClosingMarksAside) {
+  const struct {
+    const char* word;
+    bool ends;
+  } cases[] = {
+      {"occupati.", true},      {"done?\"", true},  {"Wow!)", true},   {"\xE5\xA5\xBD\xE3\x80\x82", true},
+      {"so\xE2\x80\xA6", true}, {"word", false},   {"word,", false},  {"3.5", false},
+      {".", false},             {"", false},       {"\")", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(endsSentence(c.word), c.ends) << c.word;
+}
+
 }  // namespace
 }  // namespace platform::speech::whisper
