@@ -144,15 +144,12 @@ std::vector<Sampled> beamSearch(TokenScorer& scorer, const std::vector<float>& s
         candidates.push_back({beams[b].sumLogprob + logprob, static_cast<int>(b), token, logprob});
       }
     }
-    // A text token's confidence is its probability among the text tokens,
-    // worked out for the beams that go on only.
-    std::vector<double> textTotals(beams.size(), std::numeric_limits<double>::quiet_NaN());
+    // A confidence as sampleOnce gives it, worked out for the beams that go
+    // on only.
     const auto probabilityOf = [&](const Candidate& c) {
       if (c.token >= eot) return static_cast<float>(std::exp(c.logprob));
-      double& total = textTotals[static_cast<std::size_t>(c.source)];
-      const float* raw = logits.data() + static_cast<std::size_t>(c.source) * vocab;
-      if (std::isnan(total)) total = logSumExp(std::span(raw, static_cast<std::size_t>(eot)));
-      return static_cast<float>(std::exp(raw[c.token] - total));
+      return textProbability(std::span(logits).subspan(static_cast<std::size_t>(c.source) * vocab, vocab),
+                             c.token, eot);
     };
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const Candidate& a, const Candidate& b) { return a.score > b.score; });

@@ -129,27 +129,30 @@ __attribute__((target("avx512f,avx2,fma,f16c"))) void matrixVectorsAvx512(const 
 }
 #pragma GCC diagnostic pop
 
+// N vectors with the widest product the processor has.
+template <int N>
+void matrixVectorsWidest(const std::uint16_t* w, int cols, const float* x, float* y, int outputs, int firstRow,
+                         int endRow) {
+  if constexpr (N == 1) {
+    matrixVectorF16c(w, cols, x, y, firstRow, endRow);
+  } else if (hasAvx512()) {
+    matrixVectorsAvx512<N>(w, cols, x, y, outputs, firstRow, endRow);
+  } else {
+    matrixVectorsF16c<N>(w, cols, x, y, outputs, firstRow, endRow);
+  }
+}
+
 void matrixVectorsF16c(const std::uint16_t* w, int cols, const float* x, int vectors, float* y, int outputs,
                        int firstRow, int endRow) {
   while (vectors > 0) {
     const int n = std::min(vectors, kMostVectors);
-    if (n > 1 && hasAvx512()) {
-      switch (n) {
-        case 2: matrixVectorsAvx512<2>(w, cols, x, y, outputs, firstRow, endRow); break;
-        case 3: matrixVectorsAvx512<3>(w, cols, x, y, outputs, firstRow, endRow); break;
-        case 4: matrixVectorsAvx512<4>(w, cols, x, y, outputs, firstRow, endRow); break;
-        case 5: matrixVectorsAvx512<5>(w, cols, x, y, outputs, firstRow, endRow); break;
-        default: matrixVectorsAvx512<kMostVectors>(w, cols, x, y, outputs, firstRow, endRow); break;
-      }
-    } else {
     switch (n) {
-      case 1: matrixVectorF16c(w, cols, x, y, firstRow, endRow); break;
-      case 2: matrixVectorsF16c<2>(w, cols, x, y, outputs, firstRow, endRow); break;
-      case 3: matrixVectorsF16c<3>(w, cols, x, y, outputs, firstRow, endRow); break;
-      case 4: matrixVectorsF16c<4>(w, cols, x, y, outputs, firstRow, endRow); break;
-      case 5: matrixVectorsF16c<5>(w, cols, x, y, outputs, firstRow, endRow); break;
-      default: matrixVectorsF16c<kMostVectors>(w, cols, x, y, outputs, firstRow, endRow); break;
-    }
+      case 1: matrixVectorsWidest<1>(w, cols, x, y, outputs, firstRow, endRow); break;
+      case 2: matrixVectorsWidest<2>(w, cols, x, y, outputs, firstRow, endRow); break;
+      case 3: matrixVectorsWidest<3>(w, cols, x, y, outputs, firstRow, endRow); break;
+      case 4: matrixVectorsWidest<4>(w, cols, x, y, outputs, firstRow, endRow); break;
+      case 5: matrixVectorsWidest<5>(w, cols, x, y, outputs, firstRow, endRow); break;
+      default: matrixVectorsWidest<kMostVectors>(w, cols, x, y, outputs, firstRow, endRow); break;
     }
     x += std::size_t(n) * cols;
     y += std::size_t(n) * outputs;

@@ -498,8 +498,7 @@ struct DecoderPass {
     Scratch& s = scratch;
     s.reserve(std::size_t(rows), d);
     const int heads = dims.nTextHead, dh = d / heads;
-    if (!split && productThreads() > 1) split = std::make_unique<WorkSplit>();
-    WorkSplit* two = split.get();
+    WorkSplit* two = fewRowsSplit();
     const std::size_t rowOf = std::size_t(d);
     for (std::size_t l = 0; l < w.decoder.size(); ++l) {
       selfProjections(w.decoder[l], x.data(), rows, two);
@@ -542,8 +541,7 @@ struct DecoderPass {
     s.reserve(std::size_t(rows), d);
     const int heads = dims.nTextHead, dh = d / heads;
     // Many rows go through the BLAS's matrix products, which thread themselves.
-    if (rows <= kFewRows && !split && productThreads() > 1) split = std::make_unique<WorkSplit>();
-    WorkSplit* two = rows <= kFewRows ? split.get() : nullptr;
+    WorkSplit* two = rows <= kFewRows ? fewRowsSplit() : nullptr;
     for (std::size_t l = 0; l < w.decoder.size(); ++l) {
       // Self-attention: this feed's keys and values join the cache first.
       selfProjections(w.decoder[l], x.data(), rows, two);
@@ -556,6 +554,13 @@ struct DecoderPass {
     keepHidden(x, rows);
     length += rows;
     return true;
+  }
+
+  // The second thread of a feed of a few rows, started on first use; none
+  // when the products may use one thread only.
+  WorkSplit* fewRowsSplit() {
+    if (!split && productThreads() > 1) split = std::make_unique<WorkSplit>();
+    return split.get();
   }
 
   // The self-attention's query, key and value of `rows` rows of x, into the

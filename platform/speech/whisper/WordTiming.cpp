@@ -96,10 +96,12 @@ bool endsSentence(std::string_view word) {
   while (!word.empty() && std::string_view("\"')]").find(word.back()) != std::string_view::npos) {
     word.remove_suffix(1);
   }
-  for (const std::string_view mark : {".", "\xE3\x80\x82", "!", "\xEF\xBC\x81", "?", "\xEF\xBC\x9F", "\xE2\x80\xA6"}) {
-    if (word.size() > mark.size() && word.ends_with(mark)) return true;
-  }
-  return false;
+  // Back over UTF-8 continuation bytes to the last character's first byte.
+  std::size_t last = word.empty() ? 0 : word.size() - 1;
+  while (last > 0 && (static_cast<unsigned char>(word[last]) & 0xC0) == 0x80) --last;
+  if (last == 0) return false;  // a mark alone is no word
+  const std::string_view mark = word.substr(last);
+  return isMarks(mark, kSentenceEnds) || mark == "\xE2\x80\xA6";  // or …
 }
 
 double medianWordDuration(const std::vector<TimedWord>& words) {
