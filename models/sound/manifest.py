@@ -29,6 +29,23 @@ VALIDATION_FRACTION = 0.15
 # files, whole packages at a time, never trains; at least one source stays in
 # training.
 HELDOUT_FRACTION = 0.2
+# For each label that ships, the one source a user's recording would resemble
+# least, held out whole in place of the hashed choice: its figure says how the
+# label does on a kind of recording unlike everything it trains on.
+LEAST_LIKE = {
+    # A game's called words: a word or two at a time, in character voices.
+    "speech": "kajongg",
+    # Studio quiet; the room tone of kajongg's recordings goes with them.
+    "silence": "asterisk-core-sounds-fr-wav",
+    # Designed science-fiction drones, not a room or a machine one records.
+    "noise": "openarena-data",
+    # Ambient electronic pads and drones, not songs or bands.
+    "music": "naev-data",
+    # The thinnest General MIDI bank's kits, sequenced, with no room.
+    "drums": "synth:csound",
+    # Another bank's applause sample: the label trains on one bank's only.
+    "applause": "synth:csound",
+}
 SPLITS = ("train", "validation", "heldout")
 # Room tone: the pauses of speech recordings (between words, before and after
 # them), as runs of 20 ms frames that all stay below QUIET_LEVEL (dBFS), above
@@ -181,10 +198,11 @@ def primary(row):
 
 def heldout_sources(rows):
     """For each label, the sources (packages) whose files with that label as
-    their main one are held out of training, chosen by a hash of the label
-    and package, so that the held-out share is about HELDOUT_FRACTION and at
-    least half of the label's files, and half of its recorded (not
-    synthesized) files, still train."""
+    their main one are held out of training: its LEAST_LIKE source where it
+    has one and a second source to train on; otherwise chosen by a hash of
+    the label and package, so that the held-out share is about
+    HELDOUT_FRACTION and at least half of the label's files, and half of its
+    recorded (not synthesized) files, still train."""
     counts = {}
     for r in rows:
         if r.get("quiet"):
@@ -195,6 +213,9 @@ def heldout_sources(rows):
     for label, per in sorted(counts.items()):
         if len(per) < 2:
             held[label] = set()
+            continue
+        if LEAST_LIKE.get(label) in per:
+            held[label] = {LEAST_LIKE[label]}
             continue
         total = sum(per.values())
         real = {p: n for p, n in per.items() if not p.startswith("synth:")}

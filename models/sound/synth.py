@@ -139,8 +139,8 @@ def render(job):
 def instrument_jobs(root, seed, per_label, soundfont=SOUNDFONT, tag=""):
     """What to render: every piece has its own random stream (seeded by its
     name), so the set is the same however it is rendered or resumed. With a
-    tag, the folders are <folder>@<tag> and only instruments and ensembles
-    are rendered (drums and effects come from the first soundfont)."""
+    tag, the folders are <folder>@<tag>: a source of their own for every
+    instrument, the drums and each effect."""
     jobs = []
 
     def job(folder, name, make):
@@ -168,7 +168,7 @@ def instrument_jobs(root, seed, per_label, soundfont=SOUNDFONT, tag=""):
     for label in PROGRAMS:
         for i in range(per_label):
             job(label, f"{label}_{i:03d}.wav", solo(label, i))
-    for i in range(0 if tag else per_label):
+    for i in range(per_label):
         job("drums", f"drums_{i:03d}.wav", drums)
     # Ensembles: several instruments together, labelled with each of them
     # (the names are in the file name, so they are drawn first).
@@ -190,7 +190,7 @@ def instrument_jobs(root, seed, per_label, soundfont=SOUNDFONT, tag=""):
                 tracks.append(drum_track(rng, 10, bpm)[0])
             return midi_file(tracks)
         job("ensemble", f"ensemble_{i:03d}_{'+'.join(names)}.wav", ensemble)
-    for label, (program, (low, high)) in ({} if tag else EFFECTS).items():
+    for label, (program, (low, high)) in EFFECTS.items():
         def effect(rng, program=program, low=low, high=high):
             ev = [(0, bytes([0xC0, program]))]
             t = 0
