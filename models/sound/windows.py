@@ -8,7 +8,10 @@ y [N, labels] uint8, known [N, labels] uint8 (0 where a label's presence
 is unknown), primary [N] label index, clean [N] bool (an
 unaugmented window), real [N] bool (its primary source is a recording from
 a package, not our own synthesis), snr [N] float32 (how many dB the mixed-in
-background lies below the primary source; NaN without one).
+background lies below the primary source; NaN without one), source [N] and
+background [N] (the sources, as manifest.tsv names them, of the primary file
+and of the mixed-in background, "" without one), so that a source can be
+left out of training and scored on its own.
 
 Splits: train, validation (other recordings of the training packages) and
 heldout (packages the label never trains on; see manifest.py)."""
@@ -194,7 +197,8 @@ def aac_round_trip(windows, rng):
 def make_window(pool, label, rng, augment):
     """One window with `label` as its primary source; returns (samples, labels,
     labels whose presence is unknown, index of the primary source file, the
-    background's level below the source in dB or None)."""
+    background's level below the source in dB or None, the index of the
+    background's file or None)."""
     for _ in range(20):
         i = pool.pick(label, rng)
         if i is None:
@@ -207,10 +211,10 @@ def make_window(pool, label, rng, augment):
     labels = set(pool.rows[i]["labels"])
     unknown = set(UNKNOWN_IN_MUSIC) if pool.rows[i]["labels"] == ["music"] else set()
     if "silence" in labels:
-        return silence_window(x, pool.rows[i]["package"].startswith("synth:"), rng), labels, unknown, i, None
+        return silence_window(x, pool.rows[i]["package"].startswith("synth:"), rng), labels, unknown, i, None, None
     if not augment:
         peak = np.max(np.abs(x)) + 1e-9
-        return (x * min(1.0, 0.9 / peak)).astype(np.float32), labels, unknown, i, None
+        return (x * min(1.0, 0.9 / peak)).astype(np.float32), labels, unknown, i, None, None
     x = x / rms(x)
     if label == "noise" and rng.random() < 0.7:
         x = colour(x, rng)
@@ -226,7 +230,7 @@ def make_window(pool, label, rng, augment):
                     # Speech is what our users record: it stays in front.
                     snr = rng.uniform(0, 20) if label == "speech" else rng.uniform(-5, 15)
                     x = x + b / rms(b) * db(-snr)
-                    background = (set(pool.rows[j]["labels"]), snr)
+                    background = (set(pool.rows[j]["labels"]), snr, j)
                     if pool.rows[j]["labels"] == ["music"]:
                         unknown |= set(UNKNOWN_IN_MUSIC)
     if rng.random() < (0.35 if label == "speech" else 0.2):
@@ -254,7 +258,9 @@ def make_window(pool, label, rng, augment):
         else:
             unknown |= extra
     x = x + np.random.default_rng(rng.randint(0, 2 ** 31)).normal(0, db(rng.uniform(-100, -72)), WINDOW)
-    return np.clip(x, -1, 1).astype(np.float32), labels, unknown, i, None if background is None else background[1]
+    if background is None:
+        return np.clip(x, -1, 1).astype(np.float32), labels, unknown, i, None, None
+    return np.clip(x, -1, 1).astype(np.float32), labels, unknown, i, background[1], background[2]
 
 
 def silence_window(x, synthetic, rng):
@@ -279,7 +285,7 @@ def build_labels(split, seed, names):
     rows = [r for r in manifest.read() if r["split"] == split]
     pool = Pool(rows)
     rng = random.Random(seed)
-    windows, ys, known, primary, clean, real, snr = [], [], [], [], [], [], []
+    windows, ys, known, primary, clean, real, snr, source, behind = [], [], [], [], [], [], [], [], []
     for li, label in enumerate(ALL_LABELS):
         if label not in names or label not in pool.by_label:
             continue
@@ -289,10 +295,12 @@ def build_labels(split, seed, names):
             made = make_window(pool, label, rng, augment)
             if made is None:
                 continue
-            x, labels, unknown, source, below = made
+            x, labels, unknown, i, below, j = made
             for present in labels:
                 unknown |= set(UNKNOWN_WITH.get(present, []))
-            real.append(not pool.rows[source]["package"].startswith("synth:"))
+            real.append(not pool.rows[i]["package"].startswith("synth:"))
+            source.append(pool.rows[i]["package"])
+            behind.append("" if j is None else pool.rows[j]["package"])
             windows.append(x)
             ys.append([1 if l in labels else 0 for l in ALL_LABELS])
             known.append([0 if l in unknown and l not in labels else 1 for l in ALL_LABELS])
@@ -308,7 +316,8 @@ def build_labels(split, seed, names):
             windows[i] = w
     return dict(audio=windows.astype(np.float16) if split == "heldout" else np.zeros((len(windows), 0), np.float16),
                 x=features(windows).astype(np.float16), y=np.array(ys, np.uint8), known=np.array(known, np.uint8),
-                primary=np.array(primary), clean=np.array(clean), real=np.array(real), snr=np.array(snr, np.float32))
+                primary=np.array(primary), clean=np.array(clean), real=np.array(real), snr=np.array(snr, np.float32),
+                source=np.array(source), background=np.array(behind))
 
 
 def build(split, seed, workers=2):
