@@ -1,0 +1,64 @@
+"""Scores builds of the program on the package-disjoint validation windows
+exactly as it runs (its compiled-in networks and the quiet gate), so that two
+models can be compared on the same windows. Only a fair comparison when
+neither model trained on the held-out sources (manifest.heldout_sources).
+
+    compare.py NAME=path/to/sound_model_dump [NAME=... ...]
+
+Prints, per model, the AP of each label it ships and the top of the four
+general labels per class and class-balanced."""
+import subprocess
+import sys
+
+import numpy as np
+
+from common import CACHE, WINDOW
+from evaluate import GENERAL, average_precision, load_split
+
+
+def confidences(dumper, audio, chunk=2048):
+    names = subprocess.run([dumper, "labels"], check=True, capture_output=True, text=True).stdout.split()
+    version, labels = names[0], names[1:]
+    parts = []
+    for i in range(0, len(audio), chunk):
+        windows = np.ascontiguousarray(audio[i:i + chunk], dtype="<f4")
+        out = subprocess.run([dumper, "classify"], input=windows.tobytes(), check=True, capture_output=True).stdout
+        parts.append(np.frombuffer(out, "<f4").reshape(len(windows), len(labels)))
+    return version, labels, np.concatenate(parts)
+
+
+def report(name, dumper, d, audio):
+    version, labels, p = confidences(dumper, audio)
+    every = [str(l) for l in d["labels"]]
+    lines = [f"{name} ({version}):"]
+    aps = []
+    for k, label in enumerate(labels):
+        j = every.index(label)
+        known = d["known"][:, j]
+        truth, scores = d["y"][known, j], p[known, k]
+        if truth.any():
+            aps.append(average_precision(truth, scores))
+            lines.append(f"  {label:10s} AP {aps[-1]:.3f} on {int(truth.sum())} windows, "
+                         f"mean without {float(scores[~truth].mean()):.4f}")
+    general = [labels.index(l) for l in GENERAL]
+    shares = []
+    for l, k in zip(GENERAL, general):
+        mine = d["primary"] == every.index(l)
+        share = float(np.mean(np.argmax(p[mine][:, general], axis=1) == general.index(k)))
+        shares.append(share)
+        lines.append(f"  {l:10s} top of the four on {share:.3f} of {int(mine.sum())}")
+    lines.append(f"  class-balanced {np.mean(shares):.3f}; mean AP {np.mean(aps):.3f} over {len(aps)} labels")
+    return "\n".join(lines)
+
+
+def main():
+    d = load_split("heldout")
+    audio = np.load(CACHE / "features" / "heldout-audio.npy").astype(np.float32)
+    assert audio.shape[1] == WINDOW
+    for arg in sys.argv[1:]:
+        name, _, dumper = arg.partition("=")
+        print(report(name, dumper, d, audio), flush=True)
+
+
+if __name__ == "__main__":
+    main()
