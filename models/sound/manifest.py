@@ -60,6 +60,7 @@ QUIET_MARGIN = 6
 QUIET_SPREAD = 6
 QUIET_SECONDS = 10  # at most, from one file
 QUIET_PER_PACKAGE = 40  # files at most
+QUIET_GROUP = "#quiet"  # room tone's group: its recording's, marked
 SYNTH_LABELS = {"noise": ["noise"], "silence": ["silence"], "espeak": ["speech"]}
 
 
@@ -142,8 +143,14 @@ def decode_one(file):
         except Exception:
             return file, 0.0, ""
         np.save(out, audio)
-    # Exact duplicates: the same samples after decoding (coarsely quantised).
-    digest = hashlib.sha1(np.round(np.asarray(audio) * 256).astype(np.int16).tobytes()).hexdigest()
+    # Exact duplicates: the same samples after decoding, coarsely quantised
+    # against the file's own peak, so that a copy at another gain or bit depth
+    # matches while two different quiet files (hiss, dither, room tone) do not
+    # both round to zeros and join one group.
+    samples = np.asarray(audio)
+    peak = float(np.max(np.abs(samples))) if len(samples) else 0.0
+    scaled = samples / peak * 256 if peak > 0 else samples
+    digest = hashlib.sha1(np.round(scaled).astype(np.int16).tobytes()).hexdigest()
     return file, len(audio) / 16000.0, digest
 
 
@@ -241,9 +248,11 @@ def heldout_sources(rows):
 def split_groups(rows):
     """Each group's split. A group is held out when any of its files comes
     from a source held out for that file's main label (so copies of a
-    held-out recording, and the room tone cut from it, never train); the
-    other groups go to validation by a hash of their name, with every label
-    given at least one group on each side where it has two."""
+    held-out recording never train); the other groups go to validation by a
+    hash of their name, with every label given at least one group on each
+    side where it has two. Room tone goes where the recording it was cut
+    from goes, and is held out too where its package is a source held out
+    for silence."""
     held = heldout_sources(rows)
     split = {r["group"]: "train" for r in rows}
     for r in rows:
@@ -255,6 +264,10 @@ def split_groups(rows):
     for g in split:
         if split[g] == "train" and frac(g) < VALIDATION_FRACTION:
             split[g] = "validation"
+    for r in rows:
+        if r.get("quiet"):
+            recording = split[r["group"][:-len(QUIET_GROUP)]]
+            split[r["group"]] = "heldout" if r["package"] in held["silence"] else recording
     for label in sorted({l for r in rows for l in r["labels"]}):
         groups = sorted({r["group"] for r in rows if label in r["labels"] and split[r["group"]] != "heldout"},
                         key=frac)
@@ -315,7 +328,8 @@ def cut_quiet(row):
     piece = quiet_stretch(audio)
     if piece is None:
         return None
-    quiet = dict(row, file=row["file"] + "#quiet", labels=["silence"], kind=LONG, quiet=True)
+    quiet = dict(row, file=row["file"] + "#quiet", labels=["silence"], kind=LONG, quiet=True,
+                 group=row["group"] + QUIET_GROUP)
     np.save(pcm_path(quiet["file"]), np.asarray(piece, dtype=np.float32))
     quiet["duration"] = len(piece) / 16000.0
     return quiet

@@ -56,14 +56,19 @@ def rms(x):
 
 
 class Pool:
-    """The files of one split, loaded lazily, indexed by label."""
+    """The files of one split, loaded lazily, indexed by label. With `held`
+    (label -> the sources held out for it), a label's files are only those
+    from its held-out sources, where it has any."""
 
-    def __init__(self, rows):
+    def __init__(self, rows, held=None):
         self.rows = rows
         self.by_label = {}
         for i, r in enumerate(rows):
             for l in r["labels"]:
                 self.by_label.setdefault(l, []).append(i)
+        for l, sources in (held or {}).items():
+            if sources and l in self.by_label:
+                self.by_label[l] = [i for i in self.by_label[l] if rows[i]["package"] in sources]
         self.cache = {}
 
     def audio(self, i):
@@ -282,8 +287,13 @@ def silence_window(x, synthetic, rng):
 
 def build_labels(split, seed, names):
     """The windows whose primary source is one of `names`, as features."""
-    rows = [r for r in manifest.read() if r["split"] == split]
-    pool = Pool(rows)
+    every = manifest.read()
+    rows = [r for r in every if r["split"] == split]
+    # Held-out windows say how a label does on sources it never trained on:
+    # its windows come from those sources only, and a label that another
+    # file in the window brings from a source it trains on is unknown there.
+    held = manifest.heldout_sources(every) if split == "heldout" else None
+    pool = Pool(rows, held)
     rng = random.Random(seed)
     windows, ys, known, primary, clean, real, snr, source, behind = [], [], [], [], [], [], [], [], []
     for li, label in enumerate(ALL_LABELS):
@@ -296,6 +306,12 @@ def build_labels(split, seed, names):
             if made is None:
                 continue
             x, labels, unknown, i, below, j = made
+            if held is not None:
+                vouched = {l for k in (i, j) if k is not None for l in pool.rows[k]["labels"]
+                           if pool.rows[k]["package"] in held.get(l, ())}
+                doubtful = labels - vouched - {label}
+                labels -= doubtful
+                unknown |= doubtful
             for present in labels:
                 unknown |= set(UNKNOWN_WITH.get(present, []))
             real.append(not pool.rows[i]["package"].startswith("synth:"))
