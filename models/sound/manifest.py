@@ -35,7 +35,7 @@ HELDOUT_FRACTION = 0.2
 LEAST_LIKE = {
     # A game's called words: a word or two at a time, in character voices.
     "speech": "kajongg",
-    # Studio quiet; the room tone of kajongg's recordings goes with them.
+    # Studio quiet: its near-silent files and the room tone of its prompts.
     "silence": "asterisk-core-sounds-fr-wav",
     # Designed science-fiction drones, not a room or a machine one records.
     "noise": "openarena-data",
