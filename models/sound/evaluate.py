@@ -5,11 +5,13 @@ trains on) and package-disjoint (heldout: packages the label never trains
 on). For each, average precision and the mean confidence on windows without
 the label; precision and recall at 0.5 on the package-disjoint windows.
 
-A label ships when, on package-disjoint windows (or on in-distribution ones,
-marked so, where the label has one source only), its AP is at least MIN_AP
-and its mean confidence on windows without it stays below
+A label ships when it was judged on its least-like source
+(manifest.LEAST_LIKE) and, on those package-disjoint windows, its AP is at
+least MIN_AP, its mean confidence on windows without it stays below
 MAX_NEGATIVE_MEAN and it is not WITHDRAWN; the four general labels always
-ship. Windows where a
+ship. A label with one source, or held out by the hashed choice, has a
+figure but does not ship: applause scored 0.996 on other renders of the one
+bank it trained on and 0.40 on another bank's. Windows where a
 label's presence is unknown (instruments in game soundtracks) do not count
 for that label. Then, on package-disjoint windows: the top of the four
 general labels per class and class-balanced, and speech over other sounds by
@@ -153,13 +155,16 @@ def main():
             dropped.append((label, "no validation windows"))
             continue
         _, ap, negative, precision, recall = judged
-        ok = label in GENERAL or (ap >= MIN_AP and negative < MAX_NEGATIVE_MEAN and label not in WITHDRAWN)
+        least_like = outside is not None and held[label] == {manifest.LEAST_LIKE.get(label)}
+        ok = label in GENERAL or (least_like and ap >= MIN_AP and negative < MAX_NEGATIVE_MEAN
+                                  and label not in WITHDRAWN)
         if ok:
             shipped.append(label)
             aps.append(ap)
         else:
-            withdrawn = " (withdrawn: failed the independent evaluation)" if label in WITHDRAWN else ""
-            dropped.append((label, f"AP {ap:.2f}, negative mean {negative:.3f}{withdrawn}"))
+            why = (" (withdrawn: failed the independent evaluation)" if label in WITHDRAWN
+                   else "" if least_like else " (not judged on its least-like source)")
+            dropped.append((label, f"AP {ap:.2f}, negative mean {negative:.3f}{why}"))
         left = f"{inside[0]:7d} {inside[1]:6.3f}" if inside else f"{'-':>7s} {'-':>6s}"
         right = f"{outside[0]:7d} {outside[1]:6.3f}" if outside else f"{'one source':>14s}"
         lines.append(f"{label:18s} {left} {right} {precision:6.3f} {recall:6.3f} {negative:8.4f}  "
