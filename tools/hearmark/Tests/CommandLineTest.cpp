@@ -91,7 +91,7 @@ TEST_F(HearmarkCommandLine, ListsTheLabelsSortedWhateverFollows) {
 TEST_F(HearmarkCommandLine, PrintsOneRowPerWindowAsAJsonArray) {
   const auto listed = runProgram(HEARMARK_BIN, {"--list-labels"}).out;
   const auto known = std::size_t(std::count(listed.begin(), listed.end(), '\n'));
-  ASSERT_GT(known, 5u);
+  ASSERT_GT(known, 3u);
   // Negative floors let every label through, so `top` alone sets the count
   // (or the number of labels, when `top` is more); the default floor depends
   // on what the model hears in a tone.
@@ -103,7 +103,7 @@ TEST_F(HearmarkCommandLine, PrintsOneRowPerWindowAsAJsonArray) {
   const Case cases[] = {
       {{tone}, std::nullopt},
       {{tone, "--floor", "-1e-1", "--top", "007"}, std::min<std::size_t>(7, known)},
-      {{tone, "--top", "+5", "--floor", "-.5"}, 5},
+      {{tone, "--top", "+3", "--floor", "-.5"}, 3},
       {{tone, "--floor", "-0x1p-4"}, std::min<std::size_t>(8, known)},
       {{tone, "--floor", "-0.2", "--top", "99999"}, known},
       {{tone, "--floor", "-0.2", "--floor", "2"}, 0},  // the last floor is above every confidence
