@@ -16,6 +16,20 @@ def load(split):
     return {k: d[k] for k in d.files}
 
 
+def leave_out(d, labels, pairs):
+    """The windows of `d` that may train when each (label, source) in pairs
+    is left out: none whose main sound is that label from that source, nor
+    any whose background from that source brought the label in (or left it
+    unknown, too faint to tell)."""
+    keep = np.ones(len(d["x"]), bool)
+    for label, source in pairs:
+        k = labels.index(label)
+        main = (d["primary"] == k) & (d["source"] == source)
+        behind = (d["background"] == source) & ((d["y"][:, k] > 0) | (d["known"][:, k] == 0))
+        keep &= ~(main | behind)
+    return keep
+
+
 def mask(xb, rng):
     """Hides a random band of mel rows and a random run of frames in each
     window (set to the window's floor), so no label leans on one detail."""
@@ -49,11 +63,18 @@ def main():
     parser.add_argument("--resume", action="store_true", help="continue from the saved checkpoint")
     parser.add_argument("--max-lr", type=float, default=3e-3)
     parser.add_argument("--model", default="model.pt", help="checkpoint file in the cache")
+    parser.add_argument("--leave-out", action="append", default=[], metavar="LABEL=SOURCE",
+                        help="train (and choose the checkpoint) without that label's windows from that source")
     args = parser.parse_args()
     torch.manual_seed(args.seed)
     torch.set_num_threads(args.threads)
     train, val = load("train"), load("validation")
     labels = [str(l) for l in train["labels"]]
+    pairs = [tuple(p.split("=", 1)) for p in args.leave_out]
+    for d in (train, val):
+        keep = leave_out(d, labels, pairs)
+        for key in ("x", "y", "known", "primary"):
+            d[key] = d[key][keep]
     x = train["x"].astype(np.float32)
     y = train["y"].astype(np.float32)
     known = train["known"].astype(np.float32)
