@@ -28,12 +28,17 @@ MIN_AP = 0.70
 MAX_NEGATIVE_MEAN = 0.05
 CALIBRATED_NEGATIVE_MEAN = 0.04
 GENERAL = ["speech", "silence", "music", "noise"]
-# Labels that passed here but failed the independent evaluation on recordings
-# from packages this tooling never uses (2026.12.13b: typing AP 0.14, fire 0.59,
-# explosion 0.44): each has one to three game packages of a few files behind it,
-# and the network learnt those files. They do not ship until they have sources
-# that hold up; withdraw.py takes them out of the exported model.
-WITHDRAWN = {"typing", "fire", "explosion"}
+# Labels that passed here but fail on recordings of a kind they never trained
+# on, and why. typing, fire and explosion failed the independent evaluation on
+# packages this tooling never uses (2026.12.13b: AP 0.14, 0.59, 0.44): each has
+# one to three game packages of a few files behind it, and the network learnt
+# those files. drums passed on csound's kits but, left out of training, real
+# drum kits (hydrogen-drumkits) scored AP 0.04: it learnt General MIDI renders
+# (loso-report.txt). They do not ship until they have sources that hold up;
+# withdraw.py takes them out of the exported model.
+INDEPENDENT = "failed the independent evaluation"
+WITHDRAWN = {"typing": INDEPENDENT, "fire": INDEPENDENT, "explosion": INDEPENDENT,
+             "drums": "failed on real drum kits left out of training"}
 
 
 def average_precision(truth, scores):
@@ -162,7 +167,7 @@ def main():
             shipped.append(label)
             aps.append(ap)
         else:
-            why = (" (withdrawn: failed the independent evaluation)" if label in WITHDRAWN
+            why = (f" (withdrawn: {WITHDRAWN[label]})" if label in WITHDRAWN
                    else "" if least_like else " (not judged on its least-like source)")
             dropped.append((label, f"AP {ap:.2f}, negative mean {negative:.3f}{why}"))
         left = f"{inside[0]:7d} {inside[1]:6.3f}" if inside else f"{'-':>7s} {'-':>6s}"

@@ -66,7 +66,7 @@ def withdraw_from_report(text):
         if match.group(9) == "yes" and label in WITHDRAWN:
             lines[i] = lines[i][:-len("yes")] + "DROPPED"
             negative = float(match.group(8))
-            dropped[label] = f"(AP {ap:.2f}, negative mean {negative:.3f} (withdrawn: failed the independent evaluation))"
+            dropped[label] = f"(AP {ap:.2f}, negative mean {negative:.3f} (withdrawn: {WITHDRAWN[label]}))"
         elif match.group(9) == "yes":
             shipped_aps.append(ap)
     order = {label: k for k, label in enumerate(rows)}

@@ -43,8 +43,10 @@ TEST(SoundModelTest, LabelsAreUniqueSnakeCaseAndVersionIsSet) {
 
 TEST(SoundModelTest, LabelsThatFailedOnOtherRecordingsAreNotShipped) {
   // typing, fire and explosion scored well on our own validation and badly on
-  // recordings from elsewhere; reporting them misleads more than missing them.
-  for (const char* withdrawn : {"typing", "fire", "explosion"}) {
+  // recordings from elsewhere, applause on another bank's applause, drums on
+  // real drum kits it never trained on; reporting them misleads more than
+  // missing them.
+  for (const char* withdrawn : {"typing", "fire", "explosion", "applause", "drums"}) {
     EXPECT_EQ(std::find(labels().begin(), labels().end(), withdrawn), labels().end()) << withdrawn;
   }
 }
