@@ -33,10 +33,11 @@ def decode(path, seconds=None):
     return np.frombuffer(out, dtype=np.float32).copy()
 
 
-def dump(mode, windows, out_dim):
-    """Runs the C++ front end (or the whole model) over windows [N, 16000]."""
+def dump(mode, windows, out_dim, dumper=DUMPER):
+    """Runs the C++ front end (or the whole model) over windows [N, 16000];
+    `dumper` may be another build's sound_model_dump."""
     windows = np.ascontiguousarray(windows, dtype="<f4")
-    proc = subprocess.run([str(DUMPER), mode], input=windows.tobytes(), check=True, capture_output=True)
+    proc = subprocess.run([str(dumper), mode], input=windows.tobytes(), check=True, capture_output=True)
     return np.frombuffer(proc.stdout, dtype="<f4").reshape(len(windows), out_dim)
 
 

@@ -12,18 +12,14 @@ import sys
 
 import numpy as np
 
-from common import CACHE, WINDOW
+from common import CACHE, WINDOW, dump
 from evaluate import GENERAL, average_precision, load_split
 
 
 def confidences(dumper, audio, chunk=2048):
     names = subprocess.run([dumper, "labels"], check=True, capture_output=True, text=True).stdout.split()
     version, labels = names[0], names[1:]
-    parts = []
-    for i in range(0, len(audio), chunk):
-        windows = np.ascontiguousarray(audio[i:i + chunk], dtype="<f4")
-        out = subprocess.run([dumper, "classify"], input=windows.tobytes(), check=True, capture_output=True).stdout
-        parts.append(np.frombuffer(out, "<f4").reshape(len(windows), len(labels)))
+    parts = [dump("classify", audio[i:i + chunk], len(labels), dumper) for i in range(0, len(audio), chunk)]
     return version, labels, np.concatenate(parts)
 
 
