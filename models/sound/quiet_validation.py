@@ -63,7 +63,11 @@ def fetch_speech(package):
         if not list(debs.glob(f"{package}_*.deb")):
             subprocess.run(["apt-get", "download", package], cwd=debs, check=True)
         deb = sorted(debs.glob(f"{package}_*.deb"))[-1]
-        subprocess.run(["dpkg", "-x", str(deb), str(root)], check=True)
+        # dpkg -x makes only the last folder; an interrupted unpack is redone.
+        part = root.with_name(package + ".part")
+        part.parent.mkdir(parents=True, exist_ok=True)
+        subprocess.run(["dpkg", "-x", str(deb), str(part)], check=True)
+        part.rename(root)
     return sorted(p for p in root.rglob("*.wav") if "silence" not in p.parts)
 
 
