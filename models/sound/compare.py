@@ -5,8 +5,9 @@ neither model trained on the held-out sources (manifest.heldout_sources).
 
     compare.py NAME=path/to/sound_model_dump [NAME=... ...]
 
-Prints, per model, the AP of each label it ships and the top of the four
-general labels per class and class-balanced."""
+Prints, per model, the AP of each label it ships with the sounds that most
+often outrank its own windows, and the top of the four general labels per
+class and class-balanced."""
 import subprocess
 import sys
 
@@ -23,6 +24,18 @@ def confidences(dumper, audio, chunk=2048):
     return version, labels, np.concatenate(parts)
 
 
+def rivals(d, every, known, truth, scores, count=3):
+    """The sounds whose windows, without the label, most often score at or above
+    the lower quartile of the windows with it: what costs the label its AP."""
+    bar = np.percentile(scores[truth], 25)
+    primary = d["primary"][known][~truth]
+    above = primary[scores[~truth] >= bar]
+    kinds, hits = np.unique(above, return_counts=True)
+    totals = {k: int(np.sum(primary == k)) for k in kinds}
+    top = sorted(zip(hits, kinds), reverse=True)[:count]
+    return ", ".join(f"{every[k]} {h}/{totals[k]}" for h, k in top) or "none"
+
+
 def report(name, dumper, d, audio):
     version, labels, p = confidences(dumper, audio)
     every = [str(l) for l in d["labels"]]
@@ -35,7 +48,8 @@ def report(name, dumper, d, audio):
         if truth.any():
             aps.append(average_precision(truth, scores))
             lines.append(f"  {label:10s} AP {aps[-1]:.3f} on {int(truth.sum())} windows, "
-                         f"mean without {float(scores[~truth].mean()):.4f}")
+                         f"mean without {float(scores[~truth].mean()):.4f}; "
+                         f"at or above its lower quartile: {rivals(d, every, known, truth, scores)}")
     general = [labels.index(l) for l in GENERAL]
     shares = []
     for l, k in zip(GENERAL, general):
