@@ -17,7 +17,7 @@ PACKAGES = [
     "0ad-data", "megaglest-data", "wesnoth-1.16-data", "minetest-data", "flightgear-data-base",
     "openarena-data", "nexuiz-data", "warzone2100-data", "bucklespring-data",
     "hydrogen-drumkits", "hydrogen-drumkits-effects", "grandorgue-demo",
-    "qabcs-data", "tuxpaint-stamps-default", "redeclipse-data",
+    "qabcs-data", "tuxpaint-stamps-default", "redeclipse-data", "scorched3d-data",
 ]
 ARCHIVE_SUFFIXES = {".zip", ".pk3", ".wz", ".orgue"}
 

@@ -178,6 +178,18 @@ RULES = [
     (r"redeclipse-data", r"ambience/morph/(rain|stormrain)\.ogg$", ["rain"], LONG),
     (r"redeclipse-data", r"ambience/distant_cars\.ogg$", ["engine"], LONG),
     (r"redeclipse-data", r"weapons/explode\d*\.ogg$", ["explosion"], CLIP),
+    # Scorched 3D's Apocalypse mod: a factory, a reactor's hum and a city's
+    # traffic rumble, each a steady loop.
+    (r"scorched3d-data", r"apoc/data/wav/misc/(factoryloop1|nuclearloop|citysounds)\.wav$", ["noise"], LONG),
+    # Its scenery: thunder claps (not the mod's "thunder" weapon), rain, surf,
+    # aircraft engines and animals.
+    (r"scorched3d-data", r"none/data/wav/misc/thunder\d*\.wav$", ["thunder"], CLIP),
+    (r"scorched3d-data", r"none/data/wav/misc/rain\.wav$", ["rain"], LONG),
+    (r"scorched3d-data", r"none/data/wav/misc/oceanwaves\.wav$", ["water"], LONG),
+    (r"scorched3d-data", r"wav/misc/(t38|jet|f16_\d|f18_\d|apache_1|cessna|helicopter)\.wav$", ["engine"], LONG),
+    (r"scorched3d-data", r"apoc/data/wav/misc/(cows|moo)\.wav$", ["cow"], CLIP),
+    (r"scorched3d-data", r"apoc/data/wav/misc/sheep\.wav$", ["sheep"], CLIP),
+    (r"scorched3d-data", r"none/data/wav/misc/(birdchirp\d|birds\d|gull\d)\.wav$", ["bird"], CLIP),
     (r"bucklespring-data", r"\.wav$", ["typing"], CLIP),
     (r"wesnoth-1\.16-data", r"sounds/fire\.wav$", ["fire"], LONG),
     (r"wesnoth-1\.16-data", r"sounds/bell\.wav$", ["bell"], CLIP),
