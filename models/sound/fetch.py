@@ -22,21 +22,30 @@ PACKAGES = [
 ARCHIVE_SUFFIXES = {".zip", ".pk3", ".wz", ".orgue"}
 
 
-def fetch():
-    debs = CACHE / "debs"
+def unpack(package, cache):
+    """Downloads a package into cache/debs (once) and unpacks it into
+    cache/unpacked/<package>, which appears only when the unpack is whole;
+    returns that folder."""
+    target = cache / "unpacked" / package
+    if target.exists():
+        return target
+    debs = cache / "debs"
     debs.mkdir(parents=True, exist_ok=True)
+    if not list(debs.glob(f"{package}_*.deb")):
+        subprocess.run(["apt-get", "download", package], cwd=debs, check=True)
+    deb = sorted(debs.glob(f"{package}_*.deb"))[-1]
+    # dpkg -x makes only the last folder of its target.
+    part = target.with_name(package + ".part")
+    part.parent.mkdir(parents=True, exist_ok=True)
+    subprocess.run(["dpkg", "-x", str(deb), str(part)], check=True)
+    part.rename(target)
+    return target
+
+
+def fetch():
     for package in PACKAGES:
-        if not list(debs.glob(f"{package}_*.deb")):
-            subprocess.run(["apt-get", "download", package], cwd=debs, check=True)
+        unpack(package, CACHE)
     unpacked = CACHE / "unpacked"
-    unpacked.mkdir(exist_ok=True)
-    for package in PACKAGES:
-        target = unpacked / package
-        if target.exists():
-            continue
-        deb = sorted(debs.glob(f"{package}_*.deb"))[-1]
-        subprocess.run(["dpkg", "-x", str(deb), str(target) + ".part"], check=True)
-        (unpacked / (package + ".part")).rename(target)
     # Audio inside archives goes to <archive>.d/, next to the archive.
     for archive in unpacked.rglob("*"):
         if archive.suffix.lower() not in ARCHIVE_SUFFIXES or not archive.is_file():

@@ -80,7 +80,6 @@ def main():
     args = parser.parse_args()
     torch.set_num_threads(1)
     d = load_split("train")
-    d["y"], d["known"] = d["y"].astype(bool), d["known"].astype(bool)
     held = load_split("heldout")
     plan = folds(d, args.folds)
     for start in range(0, len(plan), 2):

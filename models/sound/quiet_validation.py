@@ -24,6 +24,7 @@ import wave
 import numpy as np
 
 from common import BUILD, DUMPER
+from fetch import unpack
 from quiet_sounds import (HELD_FAMILIES, RATE, TUNING_FAMILIES, active_level_db, at_level, click,
                           db_to_amplitude, flite_speech, read_audio, rms_db, room_tone, sox_music, tone_burst)
 
@@ -56,18 +57,7 @@ SENTENCES = [
 # --- building the pieces ------------------------------------------------------------------------------------------
 
 def fetch_speech(package):
-    root = CACHE / "unpacked" / package
-    if not root.exists():
-        debs = CACHE / "debs"
-        debs.mkdir(parents=True, exist_ok=True)
-        if not list(debs.glob(f"{package}_*.deb")):
-            subprocess.run(["apt-get", "download", package], cwd=debs, check=True)
-        deb = sorted(debs.glob(f"{package}_*.deb"))[-1]
-        # dpkg -x makes only the last folder; an interrupted unpack is redone.
-        part = root.with_name(package + ".part")
-        part.parent.mkdir(parents=True, exist_ok=True)
-        subprocess.run(["dpkg", "-x", str(deb), str(part)], check=True)
-        part.rename(root)
+    root = unpack(package, CACHE)
     return sorted(p for p in root.rglob("*.wav") if "silence" not in p.parts)
 
 
