@@ -34,11 +34,14 @@ GENERAL = ["speech", "silence", "music", "noise"]
 # one to three game packages of a few files behind it, and the network learnt
 # those files. drums passed on csound's kits but, left out of training, real
 # drum kits (hydrogen-drumkits) scored AP 0.04: it learnt General MIDI renders
-# (loso-report.txt). They do not ship until they have sources that hold up;
+# (loso-report.txt). applause trains on FluidR3's one applause sample and is
+# judged on csound's: 0.40 in 2026.12.13c, 0.75 in 2026.12.14a, and neither
+# is a recording of people clapping. They do not ship until they have sources that hold up;
 # withdraw.py takes them out of the exported model.
 INDEPENDENT = "failed the independent evaluation"
 WITHDRAWN = {"typing": INDEPENDENT, "fire": INDEPENDENT, "explosion": INDEPENDENT,
-             "drums": "failed on real drum kits left out of training"}
+             "drums": "failed on real drum kits left out of training",
+             "applause": "trains on one rendered sample; another bank's sample says nothing of a real audience"}
 
 
 def average_precision(truth, scores):

@@ -61,7 +61,7 @@ QUIET_SPREAD = 6
 QUIET_SECONDS = 10  # at most, from one file
 QUIET_PER_PACKAGE = 40  # files at most
 QUIET_GROUP = "#quiet"  # room tone's group: its recording's, marked
-SYNTH_LABELS = {"noise": ["noise"], "silence": ["silence"], "espeak": ["speech"]}
+SYNTH_LABELS = {"noise": ["noise"], "silence": ["silence"], "espeak": ["speech"], "music": ["music"]}
 
 
 def synth_labels(folder, name):

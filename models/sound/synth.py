@@ -1,13 +1,17 @@
 """Stage 2: audio we make ourselves, into CACHE/synth/<label>/:
-instruments and General MIDI effects rendered by fluidsynth from generated
-MIDI, silence and noise from sox, synthetic speech from espeak-ng.
+instruments, synthesizer music and General MIDI effects rendered by
+fluidsynth from generated MIDI, silence and noise from sox, machine noise
+and chip music from numpy, synthetic speech from espeak-ng.
 Deterministic for a given seed."""
 import multiprocessing
 import random
 import struct
 import subprocess
 
+import numpy as np
+
 from common import CACHE
+import generators
 
 SOUNDFONT = "/usr/share/sounds/sf2/FluidR3_GM.sf2"
 # A second, independent General MIDI bank (csound's, public domain): its
@@ -31,6 +35,8 @@ PROGRAMS = {
     "reed_instrument": [64, 65, 66, 67, 68, 69, 70, 71],
     "flute": [72, 73, 74, 75, 77, 78, 79],
 }
+# Synthesizer leads and pads: music that is no instrument of ours.
+SYNTH_PROGRAMS = list(range(80, 96))
 # Sound-effect programs: label -> (program, pitch range).
 EFFECTS = {
     "bird": (123, (60, 84)),
@@ -168,6 +174,14 @@ def instrument_jobs(root, seed, per_label, soundfont=SOUNDFONT, tag=""):
     for label in PROGRAMS:
         for i in range(per_label):
             job(label, f"{label}_{i:03d}.wav", solo(label, i))
+
+    def synthesizer(rng):
+        bpm = rng.randint(60, 160)
+        track, _ = melody_track(rng, 0, rng.choice(SYNTH_PROGRAMS), 40, 84, 10, bpm,
+                                rng.choice(["melody", "chords", "sustained"]))
+        return midi_file([[tempo_event(bpm)] + track])
+    for i in range(per_label):
+        job("music", f"synth_{i:03d}.wav", synthesizer)
     for i in range(per_label):
         job("drums", f"drums_{i:03d}.wav", drums)
     # Ensembles: several instruments together, labelled with each of them
@@ -266,6 +280,19 @@ VOICES = ["en", "en-us", "en-gb", "de", "fr", "es", "it", "pt", "nl", "pl", "ru"
           "en-029", "en-gb-scotland", "hu", "ro", "tr", "da", "nb", "hi", "id", "vi", "cmn", "ja", "ar", "uk", "sk"]
 
 
+def make_numpy(root, seed, machines, chips):
+    """Machine noise into noise@machine/, chip music into music@chip/: each
+    a source of its own."""
+    for folder, count, make in (("noise@machine", machines, generators.machine_noise),
+                                ("music@chip", chips, generators.chip_music)):
+        (root / folder).mkdir(parents=True, exist_ok=True)
+        for i in range(count):
+            out = root / folder / f"{folder.split('@')[1]}_{i:03d}.wav"
+            if not out.exists():
+                stream = random.Random(f"{seed}:{folder}/{i}").getrandbits(64)
+                generators.write_wav(out, make(np.random.default_rng(stream)))
+
+
 def make_espeak(root, rng, count):
     folder = root / "espeak"
     folder.mkdir(parents=True, exist_ok=True)
@@ -282,6 +309,7 @@ def make_espeak(root, rng, count):
 def synthesize(seed=7, per_label=INSTRUMENT_RENDERS):
     root = CACHE / "synth"
     make_sox(root, seed, 100, 40)
+    make_numpy(root, seed, 48, 100)
     with multiprocessing.Pool(2) as pool:
         jobs = instrument_jobs(root, seed, per_label)
         jobs += instrument_jobs(root, seed, per_label // 2, *SECOND_SOUNDFONT)
