@@ -21,11 +21,11 @@ def write_wav(path, x):
 
 
 def shaped_noise(rng, n, tilt, low=20.0, high=8000.0):
-    """Gaussian noise whose power falls by `tilt` dB per octave, kept
-    between `low` and `high` Hz."""
+    """Gaussian noise whose power falls by `tilt` / 2 dB per octave (0
+    white, 6 pink, 12 brown), kept between `low` and `high` Hz."""
     spectrum = np.fft.rfft(rng.normal(0, 1, n))
     f = np.fft.rfftfreq(n, 1 / RATE)
-    slope = tilt / (40.0 * np.log10(2.0))  # of the amplitude, per factor of frequency
+    slope = tilt / (40.0 * np.log10(2.0))  # amplitude goes as frequency ** -slope
     gain = np.where((f >= low) & (f <= high), (np.maximum(f, 1.0) / 1000.0) ** -slope, 0.0)
     y = np.fft.irfft(spectrum * gain, n)
     return y / (np.std(y) + 1e-12)
