@@ -2,6 +2,7 @@
 import os
 import pathlib
 import subprocess
+import wave
 
 import numpy as np
 
@@ -31,6 +32,16 @@ def decode(path, seconds=None):
     args += ["-ac", "1", "-ar", str(SAMPLE_RATE), "-f", "f32le", "-"]
     out = subprocess.run(args, check=True, capture_output=True).stdout
     return np.frombuffer(out, dtype=np.float32).copy()
+
+
+def write_wav(path, x):
+    """Writes samples in [-1, 1] as a 16-bit mono WAV file at 16 kHz."""
+    pcm = np.clip(np.round(np.asarray(x) * 32767.0), -32768, 32767).astype("<i2")
+    with wave.open(str(path), "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(SAMPLE_RATE)
+        w.writeframes(pcm.tobytes())
 
 
 def dump(mode, windows, out_dim, dumper=DUMPER):

@@ -36,8 +36,8 @@ GENERAL = ["speech", "silence", "music", "noise"]
 # drum kits (hydrogen-drumkits) scored AP 0.04: it learnt General MIDI renders
 # (loso-report.txt). applause trains on FluidR3's one applause sample and is
 # judged on csound's: 0.40 in 2026.12.13c, 0.75 in 2026.12.14a, and neither
-# is a recording of people clapping. They do not ship until they have sources that hold up;
-# withdraw.py takes them out of the exported model.
+# is a recording of people clapping. They do not ship until they have
+# sources that hold up; withdraw.py takes them out of the exported model.
 INDEPENDENT = "failed the independent evaluation"
 WITHDRAWN = {"typing": INDEPENDENT, "fire": INDEPENDENT, "explosion": INDEPENDENT,
              "drums": "failed on real drum kits left out of training",

@@ -2,22 +2,15 @@
 noise of machines (mains hum and buzz, motors, machinery that clanks in a
 cycle, traffic swelling past) and chip music (pulse and triangle voices,
 fast arpeggios, noise-channel drums), as 16 kHz 16-bit WAV files."""
-import wave
-
 import numpy as np
 
-RATE = 16000
+from common import SAMPLE_RATE as RATE, write_wav
 
 
-def write_wav(path, x):
+def write_normalised(path, x):
+    """Writes a piece with its peak at 90 % of full scale."""
     x = np.asarray(x, dtype=np.float64)
-    x = x / (np.max(np.abs(x)) + 1e-12)
-    pcm = np.round(x * 32767 * 0.9).astype("<i2")
-    with wave.open(str(path), "wb") as w:
-        w.setnchannels(1)
-        w.setsampwidth(2)
-        w.setframerate(RATE)
-        w.writeframes(pcm.tobytes())
+    write_wav(path, x / (np.max(np.abs(x)) + 1e-12) * 0.9)
 
 
 def shaped_noise(rng, n, tilt, low=20.0, high=8000.0):

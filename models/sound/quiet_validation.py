@@ -19,11 +19,10 @@ import json
 import os
 import pathlib
 import subprocess
-import wave
 
 import numpy as np
 
-from common import BUILD, DUMPER
+from common import BUILD, DUMPER, write_wav
 from fetch import unpack
 from quiet_sounds import (HELD_FAMILIES, RATE, TUNING_FAMILIES, active_level_db, at_level, click,
                           db_to_amplitude, flite_speech, read_audio, rms_db, room_tone, sox_music, tone_burst)
@@ -171,15 +170,6 @@ def loud_pieces(families, voices, rng, count=40):
         family = families[i % len(families)]
         pieces.append(("noise", f"noise:{family}", at_level(room_tone(family, rng, 2 * RATE), rng.uniform(-40, -10))))
     return pieces
-
-
-def write_wav(path, x):
-    pcm = np.clip(np.round(np.asarray(x) * 32767.0), -32768, 32767).astype("<i2")
-    with wave.open(str(path), "wb") as w:
-        w.setnchannels(1)
-        w.setsampwidth(2)
-        w.setframerate(RATE)
-        w.writeframes(pcm.tobytes())
 
 
 def lay_out(pieces, path):

@@ -290,7 +290,7 @@ def make_numpy(root, seed, machines, chips):
             out = root / folder / f"{folder.split('@')[1]}_{i:03d}.wav"
             if not out.exists():
                 stream = random.Random(f"{seed}:{folder}/{i}").getrandbits(64)
-                generators.write_wav(out, make(np.random.default_rng(stream)))
+                generators.write_normalised(out, make(np.random.default_rng(stream)))
 
 
 def make_espeak(root, rng, count):
