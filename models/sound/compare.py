@@ -15,6 +15,7 @@ import numpy as np
 
 from common import CACHE, WINDOW, dump
 from evaluate import GENERAL, average_precision, load_split
+from labels import UNKNOWN_WITH
 
 
 def confidences(dumper, audio, chunk=2048):
@@ -36,6 +37,21 @@ def rivals(d, every, known, truth, scores, count=3):
     return ", ".join(f"{every[k]} {h}/{totals[k]}" for h, k in top) or "none"
 
 
+def strict(d, every, j, scores):
+    """The label's AP when the windows that hold a sound which makes it unknown
+    (UNKNOWN_WITH) count as windows without it, as a labeller that names only
+    the sound itself would count them: what the label scores if a user's rain
+    is not their noise."""
+    with_ = [s for s, labels in UNKNOWN_WITH.items() if every[j] in labels]
+    if not with_:
+        return []
+    truth = d["y"][:, j].astype(bool)
+    holds = np.any(d["y"][:, [every.index(s) for s in with_]].astype(bool), axis=1) & ~truth
+    counted = d["known"][:, j].astype(bool) | holds
+    return [f"  {'':10s} AP {average_precision(truth[counted], scores[counted]):.3f} with the "
+            f"{int(holds.sum())} windows holding {', '.join(with_)} counted as without it"]
+
+
 def report(name, dumper, d, audio):
     version, labels, p = confidences(dumper, audio)
     every = [str(l) for l in d["labels"]]
@@ -50,6 +66,7 @@ def report(name, dumper, d, audio):
             lines.append(f"  {label:10s} AP {aps[-1]:.3f} on {int(truth.sum())} windows, "
                          f"mean without {float(scores[~truth].mean()):.4f}; "
                          f"at or above its lower quartile: {rivals(d, every, known, truth, scores)}")
+            lines += strict(d, every, j, p[:, k])
     general = [labels.index(l) for l in GENERAL]
     shares = []
     for l, k in zip(GENERAL, general):
