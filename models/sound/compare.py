@@ -6,8 +6,9 @@ neither model trained on the held-out sources (manifest.heldout_sources).
     compare.py NAME=path/to/sound_model_dump [NAME=... ...]
 
 Prints, per model, the AP of each label it ships with the sounds that most
-often outrank its own windows, and the top of the four general labels per
-class and class-balanced."""
+often outrank its own windows (and, for noise, its AP when the windows that
+hold rain, wind, water or an engine count as without it), and the top of the
+four general labels per class and class-balanced."""
 import subprocess
 import sys
 
