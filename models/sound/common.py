@@ -34,6 +34,13 @@ def decode(path, seconds=None):
     return np.frombuffer(out, dtype=np.float32).copy()
 
 
+def shaped_noise(rng, n, gain_of_hz):
+    """Gaussian noise shaped in the frequency domain by gain_of_hz(f)."""
+    spectrum = np.fft.rfft(rng.standard_normal(n))
+    f = np.fft.rfftfreq(n, 1.0 / SAMPLE_RATE)
+    return np.fft.irfft(spectrum * gain_of_hz(f), n)
+
+
 def write_wav(path, x):
     """Writes samples in [-1, 1] as a 16-bit mono WAV file at 16 kHz."""
     pcm = np.clip(np.round(np.asarray(x) * 32767.0), -32768, 32767).astype("<i2")

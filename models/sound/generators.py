@@ -4,6 +4,7 @@ cycle, traffic swelling past) and chip music (pulse and triangle voices,
 fast arpeggios, noise-channel drums), as 16 kHz 16-bit WAV files."""
 import numpy as np
 
+import common
 from common import SAMPLE_RATE as RATE, write_wav
 
 
@@ -16,11 +17,9 @@ def write_normalised(path, x):
 def shaped_noise(rng, n, tilt, low=20.0, high=8000.0):
     """Gaussian noise whose power falls by `tilt` / 2 dB per octave (0
     white, 6 pink, 12 brown), kept between `low` and `high` Hz."""
-    spectrum = np.fft.rfft(rng.normal(0, 1, n))
-    f = np.fft.rfftfreq(n, 1 / RATE)
     slope = tilt / (40.0 * np.log10(2.0))  # amplitude goes as frequency ** -slope
-    gain = np.where((f >= low) & (f <= high), (np.maximum(f, 1.0) / 1000.0) ** -slope, 0.0)
-    y = np.fft.irfft(spectrum * gain, n)
+    y = common.shaped_noise(rng, n, lambda f: np.where((f >= low) & (f <= high),
+                                                       (np.maximum(f, 1.0) / 1000.0) ** -slope, 0.0))
     return y / (np.std(y) + 1e-12)
 
 

@@ -12,7 +12,7 @@ import pathlib
 
 import numpy as np
 
-RATE = 16000
+from common import SAMPLE_RATE as RATE, shaped_noise
 
 TUNING_FAMILIES = ["hum50", "rumble", "pink", "white", "vent_low", "hum50_pink", "tail"]
 HELD_FAMILIES = ["hum60", "brown", "vent_high", "fan", "hum60_brown", "rumble_vent", "hiss_tail"]
@@ -30,13 +30,6 @@ def at_level(x, db):
     """Scales x so its RMS is `db` dBFS."""
     x = np.asarray(x, dtype=np.float64)
     return (x * db_to_amplitude(db) / (np.sqrt(np.mean(x ** 2)) + 1e-20)).astype(np.float32)
-
-
-def shaped_noise(rng, n, gain_of_hz):
-    """Gaussian noise shaped in the frequency domain by gain_of_hz(f)."""
-    spectrum = np.fft.rfft(rng.standard_normal(n))
-    f = np.fft.rfftfreq(n, 1.0 / RATE)
-    return np.fft.irfft(spectrum * gain_of_hz(f), n)
 
 
 def colour(rng, n, slope):
