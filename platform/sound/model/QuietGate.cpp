@@ -73,4 +73,8 @@ float silenceWeight(const QuietMeasure& measure) {
   return quiet * std::max(steady, faint);
 }
 
+float silenceConfidence(const QuietMeasure& measure) {
+  return kGatedSilenceLeast + (1.0f - kGatedSilenceLeast) * ramp(measure.levelDb, kDeepQuietDb, kQuietFullDb);
+}
+
 }  // namespace platform::sound::model

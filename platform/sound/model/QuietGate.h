@@ -31,6 +31,14 @@ QuietMeasure measureQuiet(std::span<const float> window);
 // when something rises kSteadyNoneDb out of the room; linear ramps between.
 float silenceWeight(const QuietMeasure& measure);
 
+// How sure the gate is of the silence it finds, in [kGatedSilenceLeast, 1]:
+// 1 for a window at or below kDeepQuietDb, falling evenly to
+// kGatedSilenceLeast at kQuietFullDb and above. A deep, still room is surely
+// silence; a window just under the level edge may be a sound played very
+// softly (the quiet passage of a piece, the tail of an effect), so the
+// quieter of two silent windows ranks first.
+float silenceConfidence(const QuietMeasure& measure);
+
 // Thresholds. The level edge lies between the loudest room tone counted as
 // silence (-45 dBFS) and the quietest steady sound counted as noise
 // (-40 dBFS). The rise and faint edges were measured on synthetic rooms,
@@ -49,5 +57,8 @@ inline constexpr float kSteadyFullDb = 8.0f;
 inline constexpr float kSteadyNoneDb = 11.0f;
 inline constexpr float kFaintFullDb = -56.0f;
 inline constexpr float kFaintNoneDb = -51.0f;
+// The quietest room tone the quiet-room validation builds.
+inline constexpr float kDeepQuietDb = -80.0f;
+inline constexpr float kGatedSilenceLeast = 0.9f;
 
 }  // namespace platform::sound::model

@@ -95,9 +95,14 @@ std::vector<float> breath(std::size_t samples, unsigned seed) {
   return x;
 }
 
-std::vector<float> silenceAlone() {
+std::size_t silenceIndex() {
+  return static_cast<std::size_t>(std::find(labels().begin(), labels().end(), "silence") - labels().begin());
+}
+
+// Silence at the gate's confidence for this window, every other label 0.
+std::vector<float> silenceAlone(const std::vector<float>& window) {
   std::vector<float> expected(labels().size(), 0.0f);
-  expected[static_cast<std::size_t>(std::find(labels().begin(), labels().end(), "silence") - labels().begin())] = 1.0f;
+  expected[silenceIndex()] = silenceConfidence(measureQuiet(window));
   return expected;
 }
 
@@ -138,8 +143,23 @@ TEST(QuietGateTest, QuietSteadyRoomsAreSilenceAloneWhateverTheirColour) {
       {"no samples", {}},
   };
   for (const auto& room : rooms) {
-    EXPECT_EQ(classify(room.window), silenceAlone()) << room.what;
+    EXPECT_EQ(classify(room.window), silenceAlone(room.window)) << room.what;
   }
+}
+
+TEST(QuietGateTest, TheDeeperTheQuietTheSurerTheSilence) {
+  // Silent windows rank by depth, so a soft sound just under the level edge
+  // does not tie with a still room.
+  EXPECT_EQ(classify(std::vector<float>(kWindowSamples, 0.0f))[silenceIndex()], 1.0f);
+  EXPECT_EQ(classify(pink(-85.0, 10))[silenceIndex()], 1.0f);
+  float previous = 1.0f;
+  for (const double dbfs : {-75.0, -65.0, -55.0, -46.0}) {
+    const float sure = classify(pink(dbfs, 10))[silenceIndex()];
+    EXPECT_LT(sure, previous) << dbfs << " dBFS";
+    EXPECT_GE(sure, kGatedSilenceLeast) << dbfs << " dBFS";
+    previous = sure;
+  }
+  EXPECT_GT(classify(hum(50.0, -70.0))[silenceIndex()], classify(hum(50.0, -50.0))[silenceIndex()]);
 }
 
 TEST(QuietGateTest, EventsStandingOutOfAQuietRoomAndLoudSteadySoundAreTheNetworks) {
@@ -165,8 +185,7 @@ TEST(QuietGateTest, EventsStandingOutOfAQuietRoomAndLoudSteadySoundAreTheNetwork
 
 TEST(QuietGateTest, TheLevelEdgeIsARampNotACliff) {
   const auto& names = labels();
-  const std::size_t silence =
-      static_cast<std::size_t>(std::find(names.begin(), names.end(), "silence") - names.begin());
+  const std::size_t silence = silenceIndex();
   float previous = 1.0f;
   for (double dbfs = kQuietFullDb; dbfs <= kQuietNoneDb + 0.01; dbfs += 1.0) {
     const std::vector<float> window = pink(dbfs, 9);
@@ -176,7 +195,8 @@ TEST(QuietGateTest, TheLevelEdgeIsARampNotACliff) {
     const std::vector<float> net = network(window);
     const std::vector<float> got = classify(window);
     for (std::size_t i = 0; i < names.size(); ++i) {
-      const float expected = net[i] * (1.0f - gate) + (i == silence ? gate : 0.0f);
+      const float sure = silenceConfidence(measureQuiet(window));
+      const float expected = net[i] * (1.0f - gate) + (i == silence ? gate * sure : 0.0f);
       EXPECT_NEAR(got[i], expected, 1e-6f) << dbfs << " dBFS, " << names[i];
     }
   }

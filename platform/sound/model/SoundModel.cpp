@@ -23,10 +23,16 @@ const std::vector<std::string>& labels() {
 std::vector<float> classify(std::span<const float> window) {
   const std::vector<std::string>& names = labels();
   const auto silenceAt = std::find(names.begin(), names.end(), "silence");
-  const float gate = silenceAt == names.end() ? 0.0f : silenceWeight(measureQuiet(window));
+  float gate = 0.0f;
+  float sure = 1.0f;
+  if (silenceAt != names.end()) {
+    const QuietMeasure quiet = measureQuiet(window);
+    gate = silenceWeight(quiet);
+    sure = silenceConfidence(quiet);
+  }
   if (gate >= 1.0f) {
     std::vector<float> confidences(names.size(), 0.0f);
-    confidences[static_cast<std::size_t>(silenceAt - names.begin())] = 1.0f;
+    confidences[static_cast<std::size_t>(silenceAt - names.begin())] = sure;
     return confidences;
   }
   std::vector<float> confidences = runModel(compiledWeights(), logMelFeatures(window));
@@ -34,7 +40,7 @@ std::vector<float> classify(std::span<const float> window) {
     // Between the edges, the window is that much silence: the network's
     // confidences give way to the gate's.
     for (float& c : confidences) c *= 1.0f - gate;
-    confidences[static_cast<std::size_t>(silenceAt - names.begin())] += gate;
+    confidences[static_cast<std::size_t>(silenceAt - names.begin())] += gate * sure;
   }
   return confidences;
 }

@@ -22,8 +22,9 @@ const std::vector<std::string>& labels();
 // One confidence in [0, 1] per label for one window of samples. A window
 // shorter than kWindowSamples is padded with silence; a longer one is cut.
 // A quiet window with nothing rising out of its room is silence (QuietGate.h):
-// silence at confidence 1 and nothing else, or, at the gate's soft edges,
-// the network's confidences scaled down with silence raised by as much.
+// silence alone, at 0.9 to 1 by how deep the quiet is, or, at the gate's soft
+// edges, the network's confidences scaled down with silence raised by as
+// much.
 // Safe to call from several threads at once.
 std::vector<float> classify(std::span<const float> window);
 
