@@ -62,3 +62,14 @@ def dump(mode, windows, out_dim, dumper=DUMPER):
 def features(windows, chunk=4096):
     parts = [dump("features", windows[i:i + chunk], MEL_BANDS * FRAMES) for i in range(0, len(windows), chunk)]
     return np.concatenate(parts).reshape(-1, MEL_BANDS, FRAMES) if parts else np.zeros((0, MEL_BANDS, FRAMES), "f4")
+
+
+def average_precision(truth, scores):
+    """AP of scores against boolean truth; equal scores keep their order."""
+    truth = np.asarray(truth).astype(bool)
+    if not truth.any():
+        return float("nan")
+    order = np.argsort(-np.asarray(scores), kind="stable")
+    hits = truth[order]
+    precision = np.cumsum(hits) / np.arange(1, len(hits) + 1)
+    return float(precision[hits].mean())

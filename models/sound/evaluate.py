@@ -21,7 +21,7 @@ import numpy as np
 import torch
 
 import manifest
-from common import CACHE, HERE
+from common import CACHE, HERE, average_precision
 from net import MEMBERS, load_members
 
 MIN_AP = 0.70
@@ -42,16 +42,6 @@ INDEPENDENT = "failed the independent evaluation"
 WITHDRAWN = {"typing": INDEPENDENT, "fire": INDEPENDENT, "explosion": INDEPENDENT,
              "drums": "failed on real drum kits left out of training",
              "applause": "trains on one rendered sample; another bank's sample says nothing of a real audience"}
-
-
-def average_precision(truth, scores):
-    truth = np.asarray(truth).astype(bool)
-    if not truth.any():
-        return float("nan")
-    order = np.argsort(-np.asarray(scores), kind="stable")
-    hits = truth[order]
-    precision = np.cumsum(hits) / np.arange(1, len(hits) + 1)
-    return float(precision[hits].mean())
 
 
 def network_logits(model, x):

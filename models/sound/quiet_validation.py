@@ -22,7 +22,7 @@ import subprocess
 
 import numpy as np
 
-from common import BUILD, DUMPER, write_wav
+from common import BUILD, DUMPER, average_precision, write_wav
 from fetch import unpack
 from quiet_sounds import (HELD_FAMILIES, RATE, TUNING_FAMILIES, active_level_db, at_level, click,
                           db_to_amplitude, flite_speech, read_audio, rms_db, room_tone, sox_music, tone_burst)
@@ -230,7 +230,8 @@ def hearmark(path):
 
 
 def score(half, layout):
-    rows = []  # (codec, class, kind, top of the four, level of the piece, level of the window in the WAV)
+    # (codec, class, kind, top of the four, level of the piece, level of the window in the WAV, silence's confidence)
+    rows = []
     for name, spans in layout.items():
         x = read_audio(CACHE / "sets" / half / f"{name}.wav")
         for codec in ("wav", "m4a"):
@@ -240,7 +241,7 @@ def score(half, layout):
                 if labels is None:
                     raise SystemExit(f"{half}/{name}.{codec}: no row at {w / RATE} s")
                 top = max(GENERAL, key=lambda l: labels.get(l, 0.0))
-                rows.append((codec, cls, kind, top, level, rms_db(x[w:w + RATE])))
+                rows.append((codec, cls, kind, top, level, rms_db(x[w:w + RATE]), labels.get("silence", 0.0)))
     return rows
 
 
@@ -255,9 +256,10 @@ def report(half, rows):
         balanced = np.mean([v for v, _ in shares.values()])
         events = [r for r in mine if r[1] == "event"]
         kept = np.mean([r[3] != "silence" for r in events])
+        silence_ap = average_precision([r[1] == "silence" for r in mine], [r[6] for r in mine])
         lines.append(f"  {half}, {codec}: class-balanced top-1 {balanced:.3f}; "
                      + ", ".join(f"{c} {v:.3f} on {n}" for c, (v, n) in shares.items())
-                     + f"; quiet events not silence {kept:.3f} on {len(events)}")
+                     + f"; quiet events not silence {kept:.3f} on {len(events)}; silence AP {silence_ap:.3f}")
     kinds = sorted({r[2] for r in rows})
     parts = []
     for kind in kinds:
