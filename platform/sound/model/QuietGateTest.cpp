@@ -194,8 +194,8 @@ TEST(QuietGateTest, TheLevelEdgeIsARampNotACliff) {
     previous = gate;
     const std::vector<float> net = network(window);
     const std::vector<float> got = classify(window);
+    const float sure = silenceConfidence(measureQuiet(window));
     for (std::size_t i = 0; i < names.size(); ++i) {
-      const float sure = silenceConfidence(measureQuiet(window));
       const float expected = net[i] * (1.0f - gate) + (i == silence ? gate * sure : 0.0f);
       EXPECT_NEAR(got[i], expected, 1e-6f) << dbfs << " dBFS, " << names[i];
     }

@@ -23,8 +23,8 @@ const std::vector<std::string>& labels();
 // shorter than kWindowSamples is padded with silence; a longer one is cut.
 // A quiet window with nothing rising out of its room is silence (QuietGate.h):
 // silence alone, at 0.9 to 1 by how deep the quiet is, or, at the gate's soft
-// edges, the network's confidences scaled down with silence raised by as
-// much.
+// edges, the network's confidences scaled down and silence raised by the
+// gate's share of it.
 // Safe to call from several threads at once.
 std::vector<float> classify(std::span<const float> window);
 
