@@ -14,8 +14,8 @@ import sys
 
 import numpy as np
 
-from common import CACHE, WINDOW, dump
-from evaluate import GENERAL, average_precision, load_split
+from common import CACHE, WINDOW, average_precision, dump
+from evaluate import GENERAL, load_split
 from labels import UNKNOWN_WITH
 
 
