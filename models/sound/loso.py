@@ -21,8 +21,8 @@ import sys
 import numpy as np
 import torch
 
-from common import CACHE, HERE
-from evaluate import GENERAL, average_precision, load_split, predict
+from common import CACHE, HERE, average_precision
+from evaluate import GENERAL, load_split, predict
 from net import load
 
 LABELS = ["speech", "silence", "noise", "music", "drums"]

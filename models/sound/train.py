@@ -6,8 +6,7 @@ import time
 import numpy as np
 import torch
 
-from common import CACHE
-from evaluate import average_precision
+from common import CACHE, average_precision
 from net import SoundNet
 
 
